@@ -1,10 +1,10 @@
-# One INTERFACE target carries the options every target is compiled with.
+# One INTERFACE target carries the options every target is compiled with. It
+# carries no include directory: each library publishes its own headers.
 add_library(quillmoss_options INTERFACE)
 target_compile_options(quillmoss_options INTERFACE -Wall -Wextra)
 if(QUILLMOSS_WERROR)
   target_compile_options(quillmoss_options INTERFACE -Werror)
 endif()
-target_include_directories(quillmoss_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 # Qt code converts GBK text to QString only through the text library.
 add_library(quillmoss_qt_options INTERFACE)

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/search_state.h"
 #include "fuzz_support.h"
 #include "search/page_parser.h"
 #include "search/report.h"
+#include "session/controls.h"
+#include "session/search_state.h"
 #include "text/codepage.h"
 #include "text/text.h"
 

@@ -8,17 +8,17 @@
 #include <mutex>
 #include <string>
 
-#include "app/controls.h"
-#include "app/search_state.h"
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
 #include "http/fetch.h"
 #include "recording_controls.h"
+#include "regex/regex_matcher.h"
 #include "search/commands.h"
 #include "search/page_parser.h"
 #include "search/report.h"
 #include "search/search_testing.h"
-#include "regex/regex_matcher.h"
+#include "session/controls.h"
+#include "session/search_state.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
 

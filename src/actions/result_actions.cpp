@@ -5,9 +5,9 @@
 
 #include "actions/actions_testing.h"
 #include "actions/scheme_handler.h"
-#include "app/controls.h"
-#include "app/link_schemes.h"
-#include "app/search_state.h"
+#include "session/controls.h"
+#include "session/link_schemes.h"
+#include "session/search_state.h"
 #include "text/codepage.h"
 
 #ifndef QUILLMOSS_CLOUD_PLAY_SITE

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/controls.h"
 #include "app/main_window.h"
-#include "app/search_state.h"
 #include "app/skin.h"
+#include "session/controls.h"
+#include "session/search_state.h"
 #include "text/text.h"
 
 namespace quillmoss {

@@ -16,8 +16,8 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include "app/link_schemes.h"
 #include "app/status_view.h"
+#include "session/link_schemes.h"
 #include "text/codepage.h"
 
 #ifndef QUILLMOSS_TITLE_ADDRESS

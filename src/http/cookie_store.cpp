@@ -1,4 +1,4 @@
-#include "http/cookie_store.h"
+#include "cookie_store.h"
 
 #include <map>
 #include <mutex>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/cookie_store.h"
+#include "cookie_store.h"
 #include "http/cookies.h"
 #include "http/fetch_testing.h"
 #include "http/url.h"

@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
-#include "regex/compiled_pattern.h"
+#include "compiled_pattern.h"
 
 #include <pcre2.h>
 

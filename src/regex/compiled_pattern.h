@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "regex/dialect.h"
+#include "dialect.h"
 
 namespace quillmoss::regex {
 

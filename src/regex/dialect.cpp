@@ -1,4 +1,4 @@
-#include "regex/dialect.h"
+#include "dialect.h"
 
 #include <unicode/uniset.h>
 #include <unicode/ustring.h>

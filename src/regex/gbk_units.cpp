@@ -1,4 +1,4 @@
-#include "regex/gbk_units.h"
+#include "gbk_units.h"
 
 #include <algorithm>
 #include <string>

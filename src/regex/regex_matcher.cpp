@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "regex/compiled_pattern.h"
-#include "regex/dialect.h"
-#include "regex/gbk_units.h"
+#include "compiled_pattern.h"
+#include "dialect.h"
+#include "gbk_units.h"
 #include "text/codepage.h"
 
 namespace quillmoss {

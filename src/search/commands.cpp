@@ -5,13 +5,13 @@
 #include <optional>
 #include <string_view>
 
-#include "app/controls.h"
-#include "app/search_state.h"
 #include "http/fetch.h"
 #include "search/fetch_failure.h"
 #include "search/page_parser.h"
 #include "search/report.h"
 #include "search/search_testing.h"
+#include "session/controls.h"
+#include "session/search_state.h"
 #include "text/url_encode.h"
 
 #ifndef QUILLMOSS_INDEX_SITE

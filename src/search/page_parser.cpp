@@ -3,9 +3,9 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/search_state.h"
 #include "regex/regex_matcher.h"
 #include "search/html_text.h"
+#include "session/search_state.h"
 #include "text/markers.h"
 
 namespace quillmoss {

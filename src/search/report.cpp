@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/controls.h"
-#include "app/search_state.h"
 #include "search/search_testing.h"
+#include "session/controls.h"
+#include "session/search_state.h"
 #include "text/markers.h"
 
 namespace quillmoss {

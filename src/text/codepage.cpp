@@ -1,6 +1,6 @@
 #include "text/codepage.h"
 
-#include "text/convert_detail.h"
+#include "convert_detail.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/search.h"
+#include "search.h"
 
 namespace quillmoss {
 

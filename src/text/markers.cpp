@@ -1,6 +1,6 @@
 #include "text/markers.h"
 
-#include "text/search.h"
+#include "search.h"
 
 namespace quillmoss {
 

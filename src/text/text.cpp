@@ -11,7 +11,7 @@
 #include <limits>
 #include <system_error>
 
-#include "text/search.h"
+#include "search.h"
 
 namespace quillmoss {
 

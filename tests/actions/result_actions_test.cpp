@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "actions/actions_testing.h"
-#include "app/controls.h"
-#include "app/search_state.h"
+#include "session/controls.h"
+#include "session/search_state.h"
 #include "text/codepage.h"
 
 #include "../search/recording_controls.h"

@@ -20,7 +20,7 @@
 #include "actions/actions_testing.h"
 #include "actions/result_actions.h"
 #include "app/application.h"
-#include "app/search_state.h"
+#include "session/search_state.h"
 #include "temp_desktop.h"
 #include "text/codepage.h"
 

@@ -5,7 +5,7 @@
 #include <QApplication>
 
 #include "app/main_window.h"
-#include "app/search_state.h"
+#include "session/search_state.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -16,11 +16,11 @@
 #include <mutex>
 
 #include "app/application.h"
-#include "app/controls.h"
 #include "app/main_window.h"
-#include "app/search_state.h"
 #include "app/skin.h"
 #include "app/worker.h"
+#include "session/controls.h"
+#include "session/search_state.h"
 #include "text/codepage.h"
 
 namespace quillmoss {

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "app/application.h"
-#include "app/search_state.h"
 #include "app/skin.h"
+#include "session/search_state.h"
 #include "window_fixture.h"
 
 namespace quillmoss::testing {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "app/controls.h"
 #include "app/main_window.h"
+#include "session/controls.h"
 #include "text/codepage.h"
 
 namespace quillmoss::testing {

@@ -1,4 +1,4 @@
-#include "regex/dialect.h"
+#include "dialect.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "regex/compiled_pattern.h"
+#include "compiled_pattern.h"
 
 namespace quillmoss::regex {
 namespace {

@@ -19,7 +19,6 @@
 #include <random>
 #include <string>
 
-#include "app/search_state.h"
 #include "app/worker.h"
 #include "demo-site/demo_site.h"
 #include "http/fetch.h"
@@ -28,6 +27,7 @@
 #include "search/fetch_failure.h"
 #include "search/report.h"
 #include "search/search_testing.h"
+#include "session/search_state.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
 

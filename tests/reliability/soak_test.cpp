@@ -23,13 +23,13 @@
 
 #include "actions/actions_testing.h"
 #include "actions/result_actions.h"
-#include "app/search_state.h"
 #include "app/worker.h"
 #include "demo-site/demo_site.h"
 #include "http/fetch.h"
 #include "reliability_harness.h"
 #include "search/page_parser.h"
 #include "search/search_testing.h"
+#include "session/search_state.h"
 #include "text/url_encode.h"
 
 namespace quillmoss::reliability {

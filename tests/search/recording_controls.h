@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/controls.h"
+#include "session/controls.h"
 
 namespace quillmoss::searchtest {
 

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <string>
 
-#include "app/controls.h"
-#include "app/search_state.h"
 #include "http/fetch.h"
 #include "recording_controls.h"
 #include "search/search_testing.h"
+#include "session/controls.h"
+#include "session/search_state.h"
 #include "text/codepage.h"
 
 namespace quillmoss::searchtest {

@@ -19,15 +19,15 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/controls.h"
 #include "app/main_window.h"
-#include "app/search_state.h"
 #include "app/worker.h"
 #include "demo-site/catalogue.h"
 #include "demo-site/demo_site.h"
 #include "http/fetch.h"
 #include "search/commands.h"
 #include "search/search_testing.h"
+#include "session/controls.h"
+#include "session/search_state.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
 

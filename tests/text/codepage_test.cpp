@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "convert_detail.h"
 #include "printers.h"
-#include "text/convert_detail.h"
 
 namespace quillmoss {
 namespace {

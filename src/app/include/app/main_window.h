@@ -1,5 +1,5 @@
 // The main window: every control of the fixed layout, the result menu, and
-// the control operations of app/controls.h.
+// the control operations of session/controls.h.
 //
 // Threads: the window is built, shown and destroyed on the window thread. Its
 // control operations may be called from any thread and never wait for the
@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/controls.h"
 #include "app/result_model.h"
+#include "session/controls.h"
 
 class QLabel;
 class QLineEdit;
@@ -84,7 +84,7 @@ public:
     Text cellText(int32_t row, int32_t column) override;
     int32_t rowCount() override;
     int32_t selectedRow() override;
-    // Only download links (app/link_schemes.h) are passed on to the desktop.
+    // Only download links (session/link_schemes.h) are passed on to the desktop.
     void navigateHiddenBrowser(const Text& address) override;
     void popupResultMenu(int32_t x, int32_t y) override;
     // Off the window thread: the position the window thread saw last.

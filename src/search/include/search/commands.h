@@ -1,5 +1,5 @@
-// The search and paging commands. Each runs on the worker (app/worker.h),
-// one at a time, and reaches the window only through app/controls.h.
+// The search and paging commands. The shell runs each on its worker, one at a
+// time, and they reach the window only through session/controls.h.
 #pragma once
 
 #include "text/text.h"

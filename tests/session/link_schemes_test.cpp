@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/link_schemes.h"
+#include "session/link_schemes.h"
 
 namespace quillmoss {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/link_schemes.h"
+#include "session/link_schemes.h"
 
 #include <initializer_list>
 #include <string_view>

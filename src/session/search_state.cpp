@@ -1,4 +1,4 @@
-#include "app/search_state.h"
+#include "session/search_state.h"
 
 #include <cassert>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/controls.h"
+#include "session/controls.h"
 
 #include <atomic>
 
