@@ -35,7 +35,7 @@ bool isPathCharacter(char c) {
 std::string checkHost(std::string_view host) {
     if (host.empty()) return "the host is missing";
     if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') return "the IPv6 host is not closed by ']'";
+        if (host.size() < 3) return "the host is missing";
         for (char c : host.substr(1, host.size() - 2)) {
             if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
                 return "the IPv6 host may hold only hexadecimal digits, ':' and '.'";
@@ -64,8 +64,12 @@ std::string checkPort(std::string_view port) {
 // Host and optional port, without user info.
 std::string checkAuthority(std::string_view authority) {
     if (authority.find('@') != std::string_view::npos) return "a user name or password is not accepted";
-    const size_t hostEnd = authority.starts_with('[') ? authority.find(']') + 1 : authority.find(':');
-    if (hostEnd == 0) return "the IPv6 host is not closed by ']'";  // find(']') gave npos
+    size_t hostEnd = authority.find(':');
+    if (authority.starts_with('[')) {
+        hostEnd = authority.find(']');
+        if (hostEnd == std::string_view::npos) return "the IPv6 host is not closed by ']'";
+        ++hostEnd;
+    }
     const std::string_view host = authority.substr(0, hostEnd);
     if (std::string problem = checkHost(host); !problem.empty()) return problem;
     if (hostEnd >= authority.size()) return {};
