@@ -22,9 +22,11 @@ constexpr char kProgram[] = "quillmoss";
 // Options QGuiApplication reads itself. They are declared (hidden) so that
 // refusing unknown options does not refuse them; QApplication still sees
 // them, as argv is passed on unchanged.
-const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-                                       "qwindowicon", "qwindowtitle", "style", "stylesheet", "display"};
-const char* const kQtFlagOptions[] = {"reverse", "widgetcount"};
+const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                       "qwindowgeometry", "qwindowicon",  "qwindowtitle", "style",
+                                       "stylesheet",      "session",      "display",       "name",
+                                       "title",           "visual"};
+const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "cmap"};
 
 QString latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
