@@ -2,53 +2,59 @@
 # Installs what is missing, builds the tool and the bundled demo site, starts
 # the demo site in the background and opens the tool against it. Where there
 # is no display, a virtual one (Xvfb) is started and the script says so.
+#   QUILLMOSS_DEMO_PORT=N bash scripts/run.sh    serves the demo site on port N
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default
+cmake --build --preset default --target quillmoss quillmoss-demo-site
 bin=build/default
 
-targets=()
-for target in quillmoss quillmoss-demo-site; do
-  if ninja -C "$bin" -t targets all 2>/dev/null | grep -q "^$target:"; then
-    targets+=("$target")
-  else
-    echo "run: the build has no target $target yet" >&2
-  fi
-done
-if ((${#targets[@]} > 0)); then cmake --build --preset default --target "${targets[@]}"; fi
-if ((${#targets[@]} < 2)); then
-  echo "run: built what exists; stopping here" >&2
-  exit 1
-fi
-
-port=$(sed -n 's/^QUILLMOSS_DEMO_PORT:STRING=//p' "$bin/CMakeCache.txt")
+port=${QUILLMOSS_DEMO_PORT:-$(sed -n 's/^QUILLMOSS_DEMO_PORT:STRING=//p' "$bin/CMakeCache.txt")}
 port=${port:-47810}
 
 # Only what this script started is stopped when the tool exits.
 pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+scratch=$(mktemp -d)
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$scratch"
+}
 trap cleanup EXIT
 
-"$bin/tools/demo-site/quillmoss-demo-site" --port "$port" &
+# The demo site prints one line once it listens, or says why it cannot and
+# exits; reading that line waits for either without touching the port, so a
+# stranger listening there is never spoken to.
+mkfifo "$scratch/site"
+"$bin/tools/demo-site/quillmoss-demo-site" --port "$port" >"$scratch/site" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+exec {site_out}<"$scratch/site"
+site_line=
+read -r site_line <&"$site_out" || true
+if [[ $site_line != *"listening on"* ]]; then
+  echo "run: the demo site did not start on 127.0.0.1:$port: ${site_line:-it exited without a word}" >&2
+  echo "run: if another program holds that port, stop it or pick another one:" >&2
+  echo "run:   QUILLMOSS_DEMO_PORT=$((port == 65535 ? 47811 : port + 1)) bash scripts/run.sh" >&2
+  exit 1
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  number=47
-  while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
-  display=:$number
-  Xvfb "$display" -screen 0 1024x768x24 -dpi 96 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display and writes its number once it accepts clients.
+  mkfifo "$scratch/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
   pids+=($!)
-  export DISPLAY=$display
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  echo "run: no display here, so the window opens on the virtual display $display (Xvfb)."
-  echo "run: look at it from another shell, e.g. 'DISPLAY=$display import -window root shot.png'"
+  exec {display_out}<"$scratch/display"
+  number=
+  if ! read -r number <&"$display_out" || [ -z "$number" ]; then
+    echo "run: there is no display and the virtual one (Xvfb) did not start" >&2
+    exit 1
+  fi
+  export DISPLAY=:$number
+  echo "run: no display here, so the window opens on the virtual display $DISPLAY (Xvfb)."
+  echo "run: look at it from another shell, e.g. 'DISPLAY=$DISPLAY import -window root shot.png'"
   echo "run: (ImageMagick), or take docs/screenshot.png with 'bash scripts/screenshot.sh'."
 fi
 
-echo "run: starting Quillmoss against the demo site on 127.0.0.1:$port"
-"$bin/src/app/quillmoss"
+site=http://127.0.0.1:$port
+echo "run: starting Quillmoss against the demo site on $site"
+"$bin/src/app/quillmoss" --index-site "$site" --cloud-play-site "$site"

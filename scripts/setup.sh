@@ -16,8 +16,9 @@ packages=(
   clang libclang-rt-14-dev
   # packaging checks
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
-  # run time: the window's platform plugins and a Song-style CJK font
-  qt6-qpa-plugins fonts-arphic-uming
+  # run time: the window's platform plugins, a Song-style CJK font, and the
+  # certificate authorities an https site (and the TLS tests) are checked against
+  qt6-qpa-plugins fonts-arphic-uming ca-certificates
 )
 
 missing=()

@@ -8,11 +8,8 @@
 #include "session/controls.h"
 #include "session/link_schemes.h"
 #include "session/search_state.h"
+#include "session/site_settings.h"
 #include "text/codepage.h"
-
-#ifndef QUILLMOSS_CLOUD_PLAY_SITE
-#error "QUILLMOSS_CLOUD_PLAY_SITE must be defined by the build"
-#endif
 
 namespace quillmoss {
 namespace {
@@ -104,11 +101,12 @@ void setHandlerQueryForTesting(std::optional<HandlerQuery> query) {
 }
 
 Text cloudPlayBase() {
-    std::string base;
+    std::optional<Text> replaced;
     {
         std::lock_guard lock(overridesMutex);
-        base = cloudPlayOverride ? cloudPlayOverride->bytes() : std::string(QUILLMOSS_CLOUD_PLAY_SITE);
+        replaced = cloudPlayOverride;
     }
+    std::string base = replaced ? replaced->bytes() : chosenCloudPlaySite().bytes();
     // "/?u=" is appended to it, so a configured trailing slash would double.
     while (!base.empty() && base.back() == '/') base.pop_back();
     return Text(std::move(base));

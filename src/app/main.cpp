@@ -1,10 +1,14 @@
 // The executable only wires the libraries together.
 #include "actions/result_actions.h"
 #include "app/application.h"
+#include "app/command_line.h"
 #include "http/fetch.h"
 #include "search/commands.h"
 
 int main(int argc, char** argv) {
+    // Before anything needs a display: --help, --version and a refused
+    // setting answer on a plain terminal.
+    if (const std::optional<int> exitStatus = quillmoss::applyCommandLine(argc, argv)) return *exitStatus;
     quillmoss::initHttp();
     quillmoss::AppWiring wiring;
     wiring.searchFirstPage = quillmoss::searchFirstPage;

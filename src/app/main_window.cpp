@@ -18,6 +18,7 @@
 
 #include "app/status_view.h"
 #include "session/link_schemes.h"
+#include "session/site_settings.h"
 #include "text/codepage.h"
 
 #ifndef QUILLMOSS_TITLE_ADDRESS
@@ -90,6 +91,14 @@ void openDownloadLink(const QString& link) {
     QProcess::startDetached(QStringLiteral("xdg-open"), {link});
 }
 
+// The built-in address, or the index site chosen at start-up: the title
+// tells which site a search goes to.
+QString titleAddress() {
+    const ChosenSite site = chosenSiteSettings().indexSite;
+    if (site.origin == SiteOrigin::builtIn) return QString::fromUtf8(QUILLMOSS_TITLE_ADDRESS);
+    return QString::fromStdString(site.address);
+}
+
 }  // namespace
 
 void installFontSubstitutions() {
@@ -120,8 +129,8 @@ MainWindow::MainWindow(WindowHandlers handlers, QWidget* parent)
       windowThread_(std::this_thread::get_id()) {
     installFontSubstitutions();
     setObjectName(QStringLiteral("主窗口"));
-    setWindowTitle(QStringLiteral("Quillmoss ") + QString::fromUtf8(QUILLMOSS_TITLE_ADDRESS) +
-                   QLatin1Char(' ') + QString::fromUtf8(QUILLMOSS_TITLE_CONTACT));
+    setWindowTitle(QStringLiteral("Quillmoss ") + titleAddress() + QLatin1Char(' ') +
+                   QString::fromUtf8(QUILLMOSS_TITLE_CONTACT));
     setFixedSize(kClientWidth, kClientHeight);
     setFont(guiFont());
     buildControls();

@@ -12,11 +12,8 @@
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
+#include "session/site_settings.h"
 #include "text/url_encode.h"
-
-#ifndef QUILLMOSS_INDEX_SITE
-#error "QUILLMOSS_INDEX_SITE must name the index site (scheme and host)"
-#endif
 
 namespace quillmoss {
 namespace {
@@ -94,7 +91,7 @@ void showOtherPage(int32_t step) {
 Text indexSiteBase() {
     std::lock_guard lock(siteMutex);
     if (siteOverride) return *siteOverride;
-    return Text(std::string_view(QUILLMOSS_INDEX_SITE));
+    return chosenIndexSite();
 }
 
 void setIndexSiteBaseForTesting(std::optional<Text> base) {

@@ -5,7 +5,9 @@ function(quillmoss_expected_files out prefix)
     ${prefix}/bin/${EXE_NAME}
     ${prefix}/share/applications/${APP_ID}.desktop
     ${prefix}/share/metainfo/${APP_ID}.metainfo.xml
-    ${prefix}/share/icons/hicolor/scalable/apps/${APP_ID}.svg)
+    ${prefix}/share/icons/hicolor/scalable/apps/${APP_ID}.svg
+    ${prefix}/share/man/man1/${EXE_NAME}.1.gz
+    ${prefix}/share/doc/${EXE_NAME}/copyright)
   string(REPLACE "," ";" sizes "${ICON_SIZES}")
   foreach(size IN LISTS sizes)
     list(APPEND files ${prefix}/share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)

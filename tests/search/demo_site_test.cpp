@@ -172,6 +172,16 @@ TEST_F(DemoSiteServer, StopsListening) {
     site.stop();  // again: nothing happens
 }
 
+// A port that is taken stays with its owner: a second site refuses to start
+// rather than share it, and one stopped frees it for the next at once.
+TEST_F(DemoSiteServer, RefusesAPortThatIsTaken) {
+    const int port = site.port();
+    DemoSite second;
+    EXPECT_FALSE(second.start(port));
+    site.stop();
+    EXPECT_TRUE(second.start(port));
+}
+
 #ifdef QUILLMOSS_DEMO_SITE_EXECUTABLE
 // The executable prints where it listens, serves, and ends with 0 on SIGINT
 // and on SIGTERM.

@@ -216,6 +216,13 @@ struct DemoSite::Impl {
 
 DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
     SiteServer& server = impl_->server;
+    // The library's default, SO_REUSEPORT, would let a second server share a
+    // port that is already taken; a taken port has to be an error. The address
+    // is still reusable at once after a stop.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         std::lock_guard lock(impl_->targetsMutex);
         impl_->targets.push_back(request.target);

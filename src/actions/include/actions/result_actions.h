@@ -12,7 +12,8 @@ void copyLink();
 void playOnline();
 void showDetails();
 
-// Scheme and host of the cloud-play service, without a trailing slash.
+// The cloud-play service chosen at start-up (session/site_settings.h):
+// scheme, host, optional port and path prefix, without a trailing slash.
 Text cloudPlayBase();
 
 }  // namespace quillmoss

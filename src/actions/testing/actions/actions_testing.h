@@ -8,7 +8,7 @@
 
 namespace quillmoss {
 
-// Replaces the built-in cloud-play address; nullopt restores it.
+// Replaces the chosen cloud-play address; nullopt restores it.
 void setCloudPlayBaseForTesting(std::optional<Text> base);
 
 // Replaces the query that tells whether a link's scheme has a handler;

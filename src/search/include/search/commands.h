@@ -11,7 +11,8 @@ void fetchFirstPage();
 void showPreviousPage();
 void showNextPage();
 
-// Scheme and host of the index site, without a trailing slash.
+// The index site chosen at start-up (session/site_settings.h): scheme,
+// host, optional port and path prefix, without a trailing slash.
 Text indexSiteBase();
 
 }  // namespace quillmoss

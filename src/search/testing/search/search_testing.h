@@ -8,8 +8,8 @@
 
 namespace quillmoss {
 
-// indexSiteBase() returns `base` instead of the built-in site; nullopt
-// restores the built-in one.
+// indexSiteBase() returns `base` instead of the chosen site; nullopt
+// restores the chosen one.
 void setIndexSiteBaseForTesting(std::optional<Text> base);
 
 // Reports are stamped with clock() instead of currentTime(); an empty

@@ -1,0 +1,149 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "session/site_settings.h"
+
+#ifndef QUILLMOSS_VERSION
+#error "QUILLMOSS_VERSION must carry the project version"
+#endif
+
+namespace quillmoss {
+namespace {
+
+constexpr char kProgram[] = "quillmoss";
+
+// Options QGuiApplication reads itself. They are declared (hidden) so that
+// refusing unknown options does not refuse them; QApplication still sees
+// them, as argv is passed on unchanged.
+const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                       "qwindowgeometry", "qwindowicon",  "qwindowtitle", "style",
+                                       "stylesheet",      "session",      "display",       "name",
+                                       "title",           "visual"};
+const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "cmap"};
+
+QString latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+
+QCommandLineOption siteOption(const SiteNames& names, const QString& description) {
+    return QCommandLineOption(latin1(names.option), description, QStringLiteral("URL"));
+}
+
+QString description() {
+    return QStringLiteral(
+               "Searches a torrent index site for a keyword and lists the results.\n\n"
+               "The sites can also be chosen with the environment variables\n"
+               "%1 and %2, or with the keys\n"
+               "%3 and %4 of the settings file\n"
+               "  %5\n"
+               "The command line comes first, then the environment, then the file.\n"
+               "See quillmoss(1).")
+        .arg(latin1(kIndexSiteNames.variable), latin1(kCloudPlaySiteNames.variable), latin1(kIndexSiteNames.fileKey),
+             latin1(kCloudPlaySiteNames.fileKey), QString::fromStdString(settingsFilePath()));
+}
+
+void addOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(description());
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help and exits.")});
+    parser.addOption({{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Shows the version and exits.")});
+    parser.addOption(siteOption(kIndexSiteNames, QStringLiteral("Searches the index site at URL (http or https, a host, "
+                                                                "optional port and path prefix).")));
+    parser.addOption(siteOption(kCloudPlaySiteNames, QStringLiteral("Opens cloud-play pages on the service at URL.")));
+    for (const char* name : kQtValueOptions) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : kQtFlagOptions) {
+        QCommandLineOption option(QString::fromLatin1(name), QString());
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+void printLine(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+}
+
+int refuse(const QString& problem) {
+    printLine(stderr, QLatin1String(kProgram) + QStringLiteral(": ") + problem);
+    return 2;
+}
+
+std::optional<std::string> optionValue(const QCommandLineParser& parser, const SiteNames& names) {
+    const QString name = latin1(names.option);
+    if (!parser.isSet(name)) return std::nullopt;
+    return parser.value(name).toLocal8Bit().toStdString();  // the last one given wins
+}
+
+std::optional<std::string> environmentValue(const SiteNames& names) {
+    const char* value = std::getenv(std::string(names.variable).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+// INI splits an unquoted value at commas; the parts are put back together.
+std::optional<std::string> fileValue(const QSettings& file, const SiteNames& names) {
+    const QVariant value = file.value(latin1(names.fileKey));
+    if (!value.isValid()) return std::nullopt;
+    if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(QLatin1Char(',')).toStdString();
+    return value.toString().toStdString();
+}
+
+// The settings, or the exit status after the refusal has been printed.
+std::optional<int> chooseSites(const QCommandLineParser& parser) {
+    SiteSettingsInput input;
+    input.settingsFilePath = settingsFilePath();
+    const QSettings file(QString::fromStdString(input.settingsFilePath), QSettings::IniFormat);
+    if (file.status() != QSettings::NoError) {
+        return refuse(QStringLiteral("settings file %1 cannot be read as an INI file")
+                          .arg(QString::fromStdString(input.settingsFilePath)));
+    }
+    input.indexSite = {optionValue(parser, kIndexSiteNames), environmentValue(kIndexSiteNames),
+                       fileValue(file, kIndexSiteNames)};
+    input.cloudPlaySite = {optionValue(parser, kCloudPlaySiteNames), environmentValue(kCloudPlaySiteNames),
+                           fileValue(file, kCloudPlaySiteNames)};
+    const SiteSettingsOutcome outcome = resolveSiteSettings(input);
+    if (!outcome.settings) return refuse(QString::fromStdString(outcome.refusal));
+    chooseSiteSettings(*outcome.settings);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string settingsFilePath() {
+    return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/quillmoss/quillmoss.conf"))
+        .toStdString();
+}
+
+std::optional<int> applyCommandLine(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    addOptions(parser);
+    if (!parser.parse(arguments)) return refuse(parser.errorText() + QStringLiteral(" See --help."));
+    if (parser.isSet(QStringLiteral("help"))) {
+        // Without an application object the parser cannot know the program's name.
+        QString help = parser.helpText();
+        help.replace(QStringLiteral("<executable_name>"), QLatin1String(kProgram));
+        std::fputs(help.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        printLine(stdout, QLatin1String(kProgram) + QLatin1Char(' ') + QStringLiteral(QUILLMOSS_VERSION));
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return refuse(QStringLiteral("unexpected argument '%1'. See --help.").arg(parser.positionalArguments().first()));
+    return chooseSites(parser);
+}
+
+}  // namespace quillmoss

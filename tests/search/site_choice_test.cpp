@@ -1,0 +1,105 @@
+// The tool as started from the command line, once per process: the index
+// site and the cloud-play service given at run time are the ones used, not
+// those the build was made for.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/result_actions.h"
+#include "app/application.h"
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "demo-site/demo_site.h"
+#include "http/fetch.h"
+#include "search/commands.h"
+#include "../app/desktop_recorder.h"
+
+namespace quillmoss {
+namespace {
+
+AppWiring toolWiring() {
+    AppWiring wiring;
+    wiring.searchFirstPage = searchFirstPage;
+    wiring.showPreviousPage = showPreviousPage;
+    wiring.showNextPage = showNextPage;
+    wiring.onResultDoubleClick = onResultDoubleClick;
+    wiring.playOnline = playOnline;
+    wiring.abortExchanges = abortAllFetches;
+    return wiring;
+}
+
+// What the window showed and opened, read before it closed.
+struct Seen {
+    QString title;
+    int rows = -1;
+    std::vector<QByteArray> opened;
+};
+
+// Searches for the keyword, double-clicks the first row, then closes.
+void searchPlayAndClose(MainWindow& window, testing::DesktopRecorder& recorder, Seen& seen) {
+    window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(QStringLiteral("长安"));
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("超级列表框1"));
+    const QAbstractItemModel* model = list->model();
+    (void)QTest::qWaitFor([&] { return model->rowCount() > 0; }, 20000);
+    seen.rows = model->rowCount();
+    if (seen.rows > 0) {
+        const QPoint row = list->visualRect(model->index(0, 0)).center();
+        QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(&window, row));
+        (void)QTest::qWaitFor([&] { return !recorder.urls().empty(); }, 20000);
+    }
+    seen.opened = recorder.urls();
+    window.close();
+}
+
+TEST(SiteChoice, SearchesAndPlaysOnTheSitesGivenOnTheCommandLine) {
+    demo::DemoSite site;
+    ASSERT_TRUE(site.start());  // a free port, not the one built in
+    const std::string indexSite = site.baseUrl() + "/";
+    std::vector<std::string> arguments = {"quillmoss", "--index-site", indexSite, "--cloud-play-site",
+                                          "http://play.test:8080/cloud/"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(arguments.size());
+
+    ASSERT_EQ(applyCommandLine(argc, argv.data()), std::nullopt);
+    initHttp();
+    AppWiring wiring = toolWiring();
+    std::unique_ptr<testing::DesktopRecorder> recorder;
+    Seen seen;
+    wiring.onWindowShown = [&](MainWindow& window) {
+        seen.title = window.windowTitle();
+        recorder = std::make_unique<testing::DesktopRecorder>();
+        QTimer::singleShot(0, &window, [&] {
+            searchPlayAndClose(window, *recorder, seen);
+            recorder.reset();
+        });
+    };
+    EXPECT_EQ(runApplication(argc, argv.data(), wiring), 0);
+
+    EXPECT_TRUE(seen.title.startsWith(QStringLiteral("Quillmoss ") + QString::fromStdString(site.baseUrl()) +
+                                      QLatin1Char(' ')))
+        << seen.title.toStdString();
+    const std::vector<std::string> targets = site.requestTargets();
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0], "/search?info_hash=&q=%E9%95%BF%E5%AE%89");
+    EXPECT_EQ(seen.rows, 10);
+    ASSERT_EQ(seen.opened.size(), 1u);
+    EXPECT_TRUE(seen.opened[0].startsWith("http://play.test:8080/cloud/?u=magnet:")) << seen.opened[0].toStdString();
+    site.stop();
+}
+
+}  // namespace
+}  // namespace quillmoss
