@@ -45,6 +45,8 @@ std::string messageUtf8(const FetchOutcome& outcome) {
         case FetchLimit::headerTooLarge: return "搜索站点返回的响应头太大，已停止接收。";
         case FetchLimit::tooManyRedirects:
         case FetchLimit::tooManyMoves: return "搜索站点的跳转次数太多（可能在循环跳转），已停止。请稍后再试。";
+        case FetchLimit::deadline: return "搜索站点迟迟没有发完页面，已停止等待。请稍后再试。";
+        case FetchLimit::tooSlow: return "搜索站点发送页面太慢，已停止等待。请稍后再试。";
         case FetchLimit::aborted: return "搜索已取消。";
     }
     if (outcome.completed && outcome.httpStatus >= 400) {
@@ -60,6 +62,7 @@ std::string messageUtf8(const FetchOutcome& outcome) {
         case FetchFailure::connectionLost: return "搜索站点中途断开了连接，页面没有收全。请稍后再试。";
         case FetchFailure::tlsFailure: return "无法与搜索站点建立安全连接（证书无效或加密协商失败）。";
         case FetchFailure::redirectRefused: return "搜索站点把请求转到了不支持的地址，已停止。";
+        case FetchFailure::undecodableBody: return "搜索站点发来的页面经过了无法解开的压缩，无法读取。";
         case FetchFailure::badResponse: return "搜索站点的回应无法识别，不是有效的网页。请稍后再试。";
     }
     const std::string detail = plainDetail(outcome.transportError);
