@@ -240,7 +240,11 @@ CURLcode perform(CURL* easy, Transfer& t, const TransferRequest& request) {
             code = CURLE_OPERATION_TIMEDOUT;
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max(wait, milliseconds(1)).count()), nullptr);
+        int ready = 0;
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max(wait, milliseconds(1)).count()), &ready);
+        // Bytes on the socket count as activity before libcurl hands them
+        // on: a header line reaches onHeader only once it is whole.
+        if (ready > 0) t.lastActivity = Clock::now();
     }
 
     {

@@ -109,8 +109,10 @@ TEST_F(FetchTest, ClockLimitsEndExchangesThatNeverFinish) {
         TestServer::Handler handler;
         FetchLimit limit;
     } cases[] = {
-        {"trickle, a byte every 20 ms", 600ms, 0,
-         [&](const RecordedRequest&) { return Reply{.bytes = page, .trickleBytes = 1, .trickleGap = 20ms}; },
+        // Each header line takes longer than the 400 ms stall limit, yet
+        // bytes keep coming: not a stall.
+        {"trickle, a byte every 50 ms", 1500ms, 0,
+         [&](const RecordedRequest&) { return Reply{.bytes = page, .trickleBytes = 1, .trickleGap = 50ms}; },
          FetchLimit::deadline},
         {"301 chain of slow answers", 600ms, 0,
          [](const RecordedRequest& request) {
