@@ -100,33 +100,42 @@ TEST_F(FetchTest, AnswersCutShortFail) {
 // The deadline covers the whole exchange, so neither a server that keeps
 // sending a byte now and then nor a chain of slow 301 answers holds a
 // caller for longer; a pace under the low-speed limit ends sooner still.
+// Each case's stall limit lies far above the gaps between its bytes, so a
+// busy machine does not turn the case into a stall.
 TEST_F(FetchTest, ClockLimitsEndExchangesThatNeverFinish) {
     const std::string page = response("HTTP/1.1 200 OK", "", body(4000));
+    // One header line takes 5 s at a byte per 10 ms.
+    const std::string longLine = response("HTTP/1.1 200 OK", "X-Filler: " + std::string(500, 'f') + "\r\n", "x");
     struct {
         const char* what;
+        std::chrono::milliseconds stall;
         std::chrono::milliseconds deadline;
         int64_t lowSpeedBytesPerSecond;
         TestServer::Handler handler;
         FetchLimit limit;
     } cases[] = {
-        // Each header line takes longer than the 400 ms stall limit, yet
-        // bytes keep coming: not a stall.
-        {"trickle, a byte every 50 ms", 1500ms, 0,
+        {"trickle, a byte every 50 ms", 5s, 1500ms, 0,
          [&](const RecordedRequest&) { return Reply{.bytes = page, .trickleBytes = 1, .trickleGap = 50ms}; },
          FetchLimit::deadline},
-        {"301 chain of slow answers", 600ms, 0,
+        // The header line takes longer than the stall limit, yet bytes
+        // keep coming: not a stall.
+        {"header line trickled past the stall limit", 1s, 2500ms, 0,
+         [&](const RecordedRequest&) { return Reply{.bytes = longLine, .trickleBytes = 1, .trickleGap = 10ms}; },
+         FetchLimit::deadline},
+        {"301 chain of slow answers", 5s, 600ms, 0,
          [](const RecordedRequest& request) {
              return Reply{.bytes = response("HTTP/1.1 301 Moved Permanently",
                                             "Location: http://" + request.header("Host").value_or("") + "\r\n", ""),
                           .delay = 150ms};
          },
          FetchLimit::deadline},
-        {"trickle under the low-speed limit", 60s, 1000,
+        {"trickle under the low-speed limit", 5s, 60s, 1000,
          [&](const RecordedRequest&) { return Reply{.bytes = page, .trickleBytes = 1, .trickleGap = 20ms}; },
          FetchLimit::tooSlow},
     };
     for (auto& c : cases) {
         FetchLimits limits = shortLimits();
+        limits.stallTimeout = c.stall;
         limits.deadline = c.deadline;
         limits.lowSpeedBytesPerSecond = c.lowSpeedBytesPerSecond;
         limits.lowSpeedTime = 300ms;
@@ -143,6 +152,9 @@ TEST_F(FetchTest, ClockLimitsEndExchangesThatNeverFinish) {
 // No encoding is asked for, but a compressed answer is still read; what
 // libcurl cannot undo is a failure of its own, never an empty page.
 TEST_F(FetchTest, CompressedBodiesAreDecoded) {
+    FetchLimits limits = shortLimits();
+    limits.stallTimeout = 5s;  // nothing here stalls, also on a busy machine
+    setFetchLimitsForTesting(limits);
     const std::string page = "<html>" + std::string(3000, 'p') + "</html>";
     const std::string gzip = testsupport::gzipped(page);
     struct {
