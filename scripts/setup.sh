@@ -8,7 +8,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools
-  libcurl4-openssl-dev libicu-dev libpcre2-dev libcpp-httplib-dev libssl-dev
+  libcurl4-openssl-dev zlib1g-dev libicu-dev libpcre2-dev libcpp-httplib-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils openssl xdg-utils

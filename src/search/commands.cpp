@@ -32,9 +32,19 @@ const Text kPageKey("&p=");
 std::mutex siteMutex;
 std::optional<Text> siteOverride;
 
-Text encodedKeyword() { return urlEncode(keywordText(), true, true); }
+Text encoded(const Text& keyword) { return urlEncode(keyword, true, true); }
 
-Text firstPageUrl() { return indexSiteBase() + kFirstPageQuery + encodedKeyword(); }
+Text firstPageUrl(const Text& keyword) { return indexSiteBase() + kFirstPageQuery + encoded(keyword); }
+
+// The list keeps an earlier search's results through a failure; the
+// message says whose they are, so they are not taken for the new keyword's.
+FailureContext failureContext() {
+    FailureContext context{reportTime(), indexSiteBase(), std::nullopt};
+    std::lock_guard lock(searchStateMutex());
+    const SearchState& state = searchState();
+    if (!state.resultNames.empty()) context.listKeyword = state.listKeyword;
+    return context;
+}
 
 // The page, or nothing after a failed exchange: then the status box says why
 // and nothing else changes, so pressing the same button simply tries again.
@@ -44,14 +54,15 @@ std::optional<Text> fetchResultPage(const Text& url) {
     options.outcome = &outcome;
     Text body = fetchUrl(url, options);
     if (!outcome.succeeded()) {
-        setStatusContent(toBytes(fetchFailureMessage(outcome)));
+        setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext())));
         return std::nullopt;
     }
     return body;
 }
 
 // Called with the state locked: the new page replaces the old one as a whole.
-void commitPage(SearchState& state, Text&& page, ParsedPage&& parsed) {
+void commitPage(SearchState& state, const Text& keyword, Text&& page, ParsedPage&& parsed) {
+    state.listKeyword = keyword;
     state.pageText = std::move(page);
     state.detailTexts = std::move(parsed.detailTexts);
     state.resultNames = std::move(parsed.resultNames);
@@ -67,20 +78,20 @@ int32_t stepped(int32_t page, int32_t step) {
 // next: p = currentPage, then currentPage + 1.
 void showOtherPage(int32_t step) {
     setStatusContent(toBytes(kPagingProgress));
-    const Text keyword = encodedKeyword();
+    const Text keyword = keywordText();
     int32_t current = 0;
     {
         std::lock_guard lock(searchStateMutex());
         current = searchState().currentPage;
     }
     const Text pageNumber = step < 0 ? toText(static_cast<double>(current) - 1.0) : toText(current);
-    std::optional<Text> page = fetchResultPage(indexSiteBase() + kOtherPageQuery + keyword + kPageKey + pageNumber);
+    std::optional<Text> page = fetchResultPage(indexSiteBase() + kOtherPageQuery + encoded(keyword) + kPageKey + pageNumber);
     if (!page) return;
     ParsedPage parsed = parsePage(*page);
 
     std::lock_guard lock(searchStateMutex());
     SearchState& state = searchState();
-    commitPage(state, std::move(*page), std::move(parsed));
+    commitPage(state, keyword, std::move(*page), std::move(parsed));
     fillResultList();
     reportPage();
     state.currentPage = stepped(state.currentPage, step);
@@ -100,7 +111,7 @@ void setIndexSiteBaseForTesting(std::optional<Text> base) {
 }
 
 void fetchFirstPage() {
-    std::optional<Text> page = fetchResultPage(firstPageUrl());
+    std::optional<Text> page = fetchResultPage(firstPageUrl(keywordText()));
     if (!page) return;
     std::lock_guard lock(searchStateMutex());
     searchState().pageText = std::move(*page);
@@ -110,12 +121,13 @@ void searchFirstPage() {
     setStatusContent(toBytes(kSearchProgress));
     // Fetch and parse without the lock, so a result action on the window
     // thread never waits for the network; then commit everything at once.
-    std::optional<Text> page = fetchResultPage(firstPageUrl());
+    const Text keyword = keywordText();
+    std::optional<Text> page = fetchResultPage(firstPageUrl(keyword));
     if (!page) return;
     ParsedPage parsed = parsePage(*page);
 
     std::lock_guard lock(searchStateMutex());
-    commitPage(searchState(), std::move(*page), std::move(parsed));
+    commitPage(searchState(), keyword, std::move(*page), std::move(parsed));
     fillResultList();
     reportFirstPage();
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "fetch_fixture.h"
+#include "support/compressed.h"
 
 namespace quillmoss {
 namespace {
@@ -63,30 +64,121 @@ TEST_F(FetchTest, ConnectionRefused) {
 
 TEST_F(FetchTest, AnswersCutShortFail) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    // partArrived: some of the answer came before the end, which the user is
+    // told apart from a server that sent nothing at all.
     struct {
         const char* what;
         Reply reply;
         FetchLimit limit;
         FetchFailure failure;
+        bool partArrived;
     } cases[] = {
         {"reset mid-body", Reply{.bytes = head + body(1000), .sendLimit = head.size() + 500, .ending = Ending::reset},
-         FetchLimit::none, FetchFailure::connectionLost},
+         FetchLimit::none, FetchFailure::connectionLost, true},
         {"closed mid-body", Reply{.bytes = head + body(1000), .sendLimit = head.size() + 500, .ending = Ending::close},
-         FetchLimit::none, FetchFailure::connectionLost},
+         FetchLimit::none, FetchFailure::connectionLost, true},
         {"closed mid-headers", Reply{.bytes = head, .sendLimit = 20, .ending = Ending::close}, FetchLimit::none,
-         FetchFailure::connectionLost},
+         FetchFailure::connectionLost, true},
         {"closed with no answer", Reply{.bytes = "", .ending = Ending::close},
-         FetchLimit::none, FetchFailure::connectionLost},
+         FetchLimit::none, FetchFailure::connectionLost, false},
+        {"reset with no answer", Reply{.bytes = "", .ending = Ending::reset},
+         FetchLimit::none, FetchFailure::connectionLost, false},
         {"silent server", Reply{.bytes = head, .sendLimit = 0, .ending = Ending::stall}, FetchLimit::stalled,
-         FetchFailure::none},
+         FetchFailure::none, false},
         {"stalled mid-body", Reply{.bytes = head + body(1000), .sendLimit = head.size() + 500, .ending = Ending::stall},
-         FetchLimit::stalled, FetchFailure::none},
-        {"not HTTP", Reply{"SSH-2.0-OpenSSH\r\n\r\n"}, FetchLimit::none, FetchFailure::badResponse},
+         FetchLimit::stalled, FetchFailure::none, true},
+        {"not HTTP", Reply{"SSH-2.0-OpenSSH\r\n\r\n"}, FetchLimit::none, FetchFailure::badResponse, false},
     };
     for (const auto& c : cases) {
         TestServer server(c.reply);
         Result r = fetchWithOutcome(server.url("/"));
         expectFailed(r, c.limit, c.failure, c.what);
+        EXPECT_EQ(r.outcome.receivedBytes > 0, c.partArrived) << c.what << ": " << r.outcome.receivedBytes;
+    }
+}
+
+// The deadline covers the whole exchange, so neither a server that keeps
+// sending a byte now and then nor a chain of slow 301 answers holds a
+// caller for longer; a pace under the low-speed limit ends sooner still.
+// Each case's stall limit lies far above the gaps between its bytes, so a
+// busy machine does not turn the case into a stall.
+TEST_F(FetchTest, ClockLimitsEndExchangesThatNeverFinish) {
+    const std::string page = response("HTTP/1.1 200 OK", "", body(4000));
+    // One header line takes 5 s at a byte per 10 ms.
+    const std::string longLine = response("HTTP/1.1 200 OK", "X-Filler: " + std::string(500, 'f') + "\r\n", "x");
+    struct {
+        const char* what;
+        std::chrono::milliseconds stall;
+        std::chrono::milliseconds deadline;
+        int64_t lowSpeedBytesPerSecond;
+        TestServer::Handler handler;
+        FetchLimit limit;
+    } cases[] = {
+        {"trickle, a byte every 50 ms", 5s, 1500ms, 0,
+         [&](const RecordedRequest&) { return Reply{.bytes = page, .trickleBytes = 1, .trickleGap = 50ms}; },
+         FetchLimit::deadline},
+        // The header line takes longer than the stall limit, yet bytes
+        // keep coming: not a stall.
+        {"header line trickled past the stall limit", 1s, 2500ms, 0,
+         [&](const RecordedRequest&) { return Reply{.bytes = longLine, .trickleBytes = 1, .trickleGap = 10ms}; },
+         FetchLimit::deadline},
+        {"301 chain of slow answers", 5s, 600ms, 0,
+         [](const RecordedRequest& request) {
+             return Reply{.bytes = response("HTTP/1.1 301 Moved Permanently",
+                                            "Location: http://" + request.header("Host").value_or("") + "\r\n", ""),
+                          .delay = 150ms};
+         },
+         FetchLimit::deadline},
+        {"trickle under the low-speed limit", 5s, 60s, 1000,
+         [&](const RecordedRequest&) { return Reply{.bytes = page, .trickleBytes = 1, .trickleGap = 20ms}; },
+         FetchLimit::tooSlow},
+    };
+    for (auto& c : cases) {
+        FetchLimits limits = shortLimits();
+        limits.stallTimeout = c.stall;
+        limits.deadline = c.deadline;
+        limits.lowSpeedBytesPerSecond = c.lowSpeedBytesPerSecond;
+        limits.lowSpeedTime = 300ms;
+        limits.maxMoves = 1000;
+        setFetchLimitsForTesting(limits);
+        TestServer server(c.handler);
+        FetchOptions options;
+        options.noRedirect = 1;
+        Result r = fetchWithOutcome(server.url("/"), options);
+        expectFailed(r, c.limit, FetchFailure::none, c.what);
+    }
+}
+
+// No encoding is asked for, but a compressed answer is still read; what
+// libcurl cannot undo is a failure of its own, never an empty page.
+TEST_F(FetchTest, CompressedBodiesAreDecoded) {
+    FetchLimits limits = shortLimits();
+    limits.stallTimeout = 5s;  // nothing here stalls, also on a busy machine
+    setFetchLimitsForTesting(limits);
+    const std::string page = "<html>" + std::string(3000, 'p') + "</html>";
+    const std::string gzip = testsupport::gzipped(page);
+    struct {
+        const char* encoding;
+        std::string bytes;
+        FetchFailure failure;
+    } cases[] = {
+        {"gzip", gzip, FetchFailure::none},
+        {"deflate", testsupport::deflated(page), FetchFailure::none},
+        {"x-unknown", page, FetchFailure::undecodableBody},
+        {"gzip", page, FetchFailure::undecodableBody},  // labelled, but not compressed
+    };
+    for (const auto& c : cases) {
+        TestServer server(
+            Reply{response("HTTP/1.1 200 OK", std::string("Content-Encoding: ") + c.encoding + "\r\n", c.bytes)});
+        Result r = fetchWithOutcome(server.url("/"));
+        ASSERT_EQ(server.requestCount(), 1u);
+        EXPECT_FALSE(server.requests()[0].header("Accept-Encoding")) << server.requests()[0].headers;
+        if (c.failure == FetchFailure::none) {
+            EXPECT_TRUE(r.outcome.succeeded()) << c.encoding << ": " << r.outcome.transportError;
+            EXPECT_EQ(r.body.bytes(), page) << c.encoding;
+        } else {
+            expectFailed(r, FetchLimit::none, c.failure, c.encoding);
+        }
     }
 }
 
@@ -127,6 +219,9 @@ TEST_F(FetchTest, SizeLimits) {
                              std::string("4B000\r\n") + big + "\r\n0\r\n\r\n",
          FetchLimit::bodyTooLarge},
         {"header block", response("HTTP/1.1 200 OK", longHeaders, "x"), FetchLimit::headerTooLarge},
+        // The limit counts what the body inflates to.
+        {"compressed body", response("HTTP/1.1 200 OK", "Content-Encoding: gzip\r\n", testsupport::gzipped(big)),
+         FetchLimit::bodyTooLarge},
     };
     for (const auto& c : cases) {
         TestServer server(Reply{c.reply});

@@ -28,6 +28,7 @@
 #include "search/report.h"
 #include "search/search_testing.h"
 #include "session/search_state.h"
+#include "support/compressed.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
 
@@ -41,6 +42,9 @@ const DateTime kReportTime{2015, 3, 7, 14, 5, 9};
 constexpr milliseconds kHeld{250};  // how long a slow server sits on its reply
 // Far above kHeld, so that only a real stall hits it, also on a busy machine.
 constexpr milliseconds kStallTimeout{1200};
+// Long enough to see the window answer while a trickle runs, and still far
+// below the time the trickle would need to finish its page.
+constexpr milliseconds kShortDeadline{1500};
 
 // One result in the layout of the index site's pages (UTF-8).
 std::string resultBlock(const std::string& name, const std::string& magnet) {
@@ -84,6 +88,12 @@ FetchOutcome failedWith(FetchFailure failure) {
     return outcome;
 }
 
+FetchOutcome lostAfterPart() {
+    FetchOutcome outcome = failedWith(FetchFailure::connectionLost);
+    outcome.receivedBytes = 1;
+    return outcome;
+}
+
 FetchOutcome answeredWith(int32_t status) {
     FetchOutcome outcome;
     outcome.completed = true;
@@ -98,13 +108,26 @@ struct FaultCase {
     std::function<std::string()> address;
     // The server sits on the reply, so the window is seen answering meanwhile.
     bool held = false;
-    // A failure names this cause; otherwise the page reports `rows` results.
+    // A failure names this cause; otherwise the page reports `rows` results,
+    // the first one's name starting with namePrefix and ending with
+    // nameSuffix, its link `link`.
     std::optional<FetchOutcome> cause;
     int rows = 0;
+    const char* namePrefix = "";
+    const char* nameSuffix = "";
+    const char* link = "";
+    // Changes to the suite's limits for this case alone.
+    std::function<void(FetchLimits&)> limits = {};
 };
 
 // gtest names a failing case by this instead of its bytes.
 void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+
+// A UTF-8 page sent with a Content-Encoding the tool never asked for.
+std::string encodedPage(const std::string& encoding, const std::string& bytes) {
+    return ts::response("HTTP/1.1 200 OK",
+                        "Content-Type: text/html; charset=utf-8\r\nContent-Encoding: " + encoding + "\r\n", bytes);
+}
 
 ts::Reply heldReply(std::string bytes) {
     ts::Reply reply;
@@ -128,7 +151,30 @@ const FaultCase kCases[] = {
          reply.ending = ts::Ending::reset;
          return reply;
      },
+     {}, true, lostAfterPart()},
+    {"ClosedBeforeAnyByte",
+     [](uint16_t) {
+         ts::Reply reply = heldReply("");
+         reply.ending = ts::Ending::reset;
+         return reply;
+     },
      {}, true, failedWith(FetchFailure::connectionLost)},
+    // A byte now and then, quicker than the stall limit: never stalled, but
+    // never a whole page either.
+    {"TricklingServer",
+     [](uint16_t) {
+         ts::Reply reply;
+         reply.bytes = utf8Page(kGoodBody + std::string(4096, ' '));
+         reply.trickleBytes = 1;
+         reply.trickleGap = milliseconds(100);
+         return reply;
+     },
+     {}, true, failedWith(FetchLimit::deadline), 0, "", "", "",
+     [](FetchLimits& limits) { limits.deadline = kShortDeadline; }},
+    {"UndecodablePage", [](uint16_t) { return heldReply(encodedPage("x-unknown", kGoodBody)); }, {}, true,
+     failedWith(FetchFailure::undecodableBody)},
+    {"GzipBomb", [](uint16_t) { return heldReply(encodedPage("gzip", ts::gzipped(kGoodBody + std::string(4 << 20, ' ')))); },
+     {}, true, failedWith(FetchLimit::bodyTooLarge)},
     {"StalledBeforeFirstByte",
      [](uint16_t) {
          ts::Reply reply;
@@ -193,7 +239,12 @@ const FaultCase kCases[] = {
          const std::string bad = "Bad\x80\xBF\xE4\xB8\xFF\xFE\xC0\xAFName";
          return heldReply(utf8Page(page("\xF0\x9F\n" + resultBlock(bad, "magnet:?xt=urn:btih:33&amp;dn=bad") + "\xED\xA0\x80\n", "1/1")));
      },
-     {}, true, std::nullopt, 1},
+     {}, true, std::nullopt, 1, "Bad", "Name", "magnet:?xt=urn:btih:33&dn=bad"},
+    // Compressed although no encoding was asked for: still read.
+    {"GzipPage", [](uint16_t) { return heldReply(encodedPage("gzip", ts::gzipped(kGoodBody))); }, {}, true,
+     std::nullopt, 2, "Good One", "", "magnet:?xt=urn:btih:11&dn=one"},
+    {"DeflatePage", [](uint16_t) { return heldReply(encodedPage("deflate", ts::deflated(kGoodBody))); }, {}, true,
+     std::nullopt, 2, "Good One", "", "magnet:?xt=urn:btih:11&dn=one"},
 };
 
 struct Snapshot {
@@ -219,13 +270,17 @@ struct Snapshot {
 
 class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
 protected:
-    static void SetUpTestSuite() {
+    static FetchLimits suiteLimits() {
         FetchLimits limits;
         limits.connectTimeout = milliseconds(2000);
         limits.stallTimeout = kStallTimeout;
         limits.maxBodyBytes = 1 << 20;
         limits.maxHeaderBytes = 64 << 10;
-        setFetchLimitsForTesting(limits);
+        return limits;
+    }
+
+    static void SetUpTestSuite() {
+        setFetchLimitsForTesting(suiteLimits());
         setReportClockForTesting([] { return kReportTime; });
     }
 
@@ -248,7 +303,10 @@ protected:
         ASSERT_EQ(before_.caption, QStringLiteral(" 1/2 "));
     }
 
-    void TearDown() override { setIndexSiteBaseForTesting(std::nullopt); }
+    void TearDown() override {
+        setIndexSiteBaseForTesting(std::nullopt);
+        setFetchLimitsForTesting(suiteLimits());
+    }
 
     // Presses a button and waits for its command, checking on the way that
     // the window answers: a callback posted meanwhile runs, and while a held
@@ -288,16 +346,22 @@ TEST_P(FaultMatrix, ReportsTheFaultAndKeepsTheWindowUsable) {
         server = std::make_unique<ts::TestServer>(
             [&fault, &port](const ts::RecordedRequest&) { return fault.reply(port.load()); });
         port.store(server->port());
-        setIndexSiteBaseForTesting(Text(server->url("").c_str()));
-    } else {
-        setIndexSiteBaseForTesting(Text(fault.address()));
+    }
+    const std::string site = server ? server->url("") : fault.address();
+    setIndexSiteBaseForTesting(Text(site));
+    if (fault.limits) {
+        FetchLimits limits = suiteLimits();
+        fault.limits(limits);
+        setFetchLimitsForTesting(limits);
     }
     const ts::TestServer* held = fault.held ? server.get() : nullptr;
 
     press("按钮1", held);
 
     if (fault.cause) {
-        const QString message = shownAs(fetchFailureMessage(*fault.cause));
+        // The list still holds the good search's results.
+        const FailureContext context{kReportTime, Text(site), gbkFromUtf8("中国")};
+        const QString message = shownAs(fetchFailureMessage(*fault.cause, context));
         EXPECT_TRUE(waitUntil([&] { return statusText() == message; })) << utf8(statusText());
         const Snapshot after = Snapshot::take();
         EXPECT_EQ(after.rows, before_.rows) << "the previous results must stay listed";
@@ -314,7 +378,7 @@ TEST_P(FaultMatrix, ReportsTheFaultAndKeepsTheWindowUsable) {
         EXPECT_EQ(paged.totalPages, before_.totalPages);
         EXPECT_EQ(paged.caption, before_.caption);
     } else {
-        const double estimate = fault.rows > 0 ? 1.0 * fault.rows : 0.0;  // their pager says 1/1
+        const double estimate = 1.0 * fault.rows;  // their pager says 1/1
         const QString summary = shownAs(statusSummary(kReportTime, fault.rows, estimate));
         EXPECT_TRUE(waitUntil([&] { return statusText() == summary; })) << utf8(statusText());
         const Snapshot after = Snapshot::take();
@@ -322,14 +386,15 @@ TEST_P(FaultMatrix, ReportsTheFaultAndKeepsTheWindowUsable) {
         EXPECT_EQ(after.currentPage, 1);
         EXPECT_EQ(after.caption, fault.rows > 0 ? QStringLiteral(" 1/1 ") : QStringLiteral("  "));
         if (fault.rows > 0) {
-            // What is left of the damaged name around the bytes that were replaced.
-            EXPECT_TRUE(after.rows[0].first.startsWith(QStringLiteral("Bad"))) << after.rows[0].first.toStdString();
-            EXPECT_TRUE(after.rows[0].first.endsWith(QStringLiteral("Name"))) << after.rows[0].first.toStdString();
-            EXPECT_EQ(after.rows[0].second, QStringLiteral("magnet:?xt=urn:btih:33&dn=bad"));
+            const QString name = after.rows[0].first;
+            EXPECT_TRUE(name.startsWith(QString::fromUtf8(fault.namePrefix))) << name.toStdString();
+            EXPECT_TRUE(name.endsWith(QString::fromUtf8(fault.nameSuffix))) << name.toStdString();
+            EXPECT_EQ(after.rows[0].second, QString::fromUtf8(fault.link));
         }
     }
 
     // The fault is gone: the same button simply works again.
+    setFetchLimitsForTesting(suiteLimits());
     setIndexSiteBaseForTesting(Text(demo_.baseUrl()));
     press("按钮1");
     const QString summary = shownAs(statusSummary(kReportTime, 10, 20.0));

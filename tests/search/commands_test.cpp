@@ -185,8 +185,7 @@ struct FailureCase {
     const char* what;
     std::function<std::unique_ptr<TestServer>()> server;  // null: nothing listens
     std::function<void(FetchLimits&)> limits;
-    const char* message;  // UTF-8; the whole message, or a piece of it when partial
-    bool partial;
+    const char* message;  // UTF-8; the line that names the cause
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.what; }
@@ -210,6 +209,7 @@ TEST_P(FailedExchange, LeavesListStateAndCounterAsTheyWere) {
     if (c.limits) c.limits(limits);
     setFetchLimitsForTesting(limits);
     std::unique_ptr<TestServer> failing = c.server ? c.server() : nullptr;
+    controls.setKeyword(gbk("xyz"));  // the list still shows the results for "abc"
     useSite(failing ? failing->url("")
                     : "http://127.0.0.1:" + std::to_string(testsupport::unusedPort()));
 
@@ -221,8 +221,12 @@ TEST_P(FailedExchange, LeavesListStateAndCounterAsTheyWere) {
         const auto statuses = statusesUtf8();
         ASSERT_EQ(statuses.size(), 2u) << c.what;
         EXPECT_EQ(statuses[0], progress);
-        if (c.partial) EXPECT_NE(statuses[1].find(c.message), std::string::npos) << c.what << ": " << statuses[1];
-        else EXPECT_EQ(statuses[1], c.message) << c.what;
+        EXPECT_NE(statuses[1].find(c.message), std::string::npos) << c.what << ": " << statuses[1];
+        // Stamped like a summary, and naming whose results the list still shows.
+        EXPECT_EQ(statuses[1].rfind("2015年3月7日14时5分9秒\r\n", 0), 0u) << c.what << ": " << statuses[1];
+        const std::string listLine = "\r\n列表中仍是上一次搜索“abc”的结果。";
+        EXPECT_EQ(statuses[1].substr(statuses[1].size() - std::min(statuses[1].size(), listLine.size())), listLine)
+            << c.what << ": " << statuses[1];
         EXPECT_EQ(statuses[1].find("搜索完成"), std::string::npos) << c.what;
 
         const SearchState after = stateCopy();
@@ -253,18 +257,18 @@ Reply partialBody(Ending ending) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, FailedExchange,
     ::testing::Values(
-        FailureCase{"nothing listens", nullptr, nullptr, "无法连接到搜索站点（连接被拒绝）。请稍后再试。", false},
+        FailureCase{"nothing listens", nullptr, nullptr, "无法连接到搜索站点（连接被拒绝）。请稍后再试。"},
         FailureCase{"not found", serving(Reply{response("HTTP/1.1 404 Not Found", "", "<html>gone</html>")}),
-                    nullptr, "HTTP 404", true},
+                    nullptr, "HTTP 404"},
         FailureCase{"server error", serving(Reply{response("HTTP/1.1 500 Internal Server Error", "", "oops")}),
-                    nullptr, "HTTP 500", true},
+                    nullptr, "HTTP 500"},
         FailureCase{"stalled mid-body", serving(partialBody(Ending::stall)),
-                    [](FetchLimits& l) { l.stallTimeout = std::chrono::milliseconds(300); }, "长时间没有回应", true},
-        FailureCase{"closed mid-body", serving(partialBody(Ending::close)), nullptr, "中途断开", true},
+                    [](FetchLimits& l) { l.stallTimeout = std::chrono::milliseconds(300); }, "长时间没有回应"},
+        FailureCase{"closed mid-body", serving(partialBody(Ending::close)), nullptr, "中途断开"},
         FailureCase{"page too large", serving(Reply{resultPage("big", 200, "1/1")}),
-                    [](FetchLimits& l) { l.maxBodyBytes = 4096; }, "页面太大", true},
+                    [](FetchLimits& l) { l.maxBodyBytes = 4096; }, "页面太大"},
         FailureCase{"redirect loop", serving(Reply{response("HTTP/1.1 302 Found", "Location: /search?q=x\r\n", "")}),
-                    [](FetchLimits& l) { l.maxRedirects = 3; }, "跳转次数太多", true}),
+                    [](FetchLimits& l) { l.maxRedirects = 3; }, "跳转次数太多"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

@@ -218,11 +218,15 @@ TEST_F(SearchWindow, StoppedSiteKeepsListLabelAndCounter) {
         pageBefore = searchState().pageText;
     }
 
+    const std::string address = site.baseUrl();
     site.stop();
     for (const char* button : {"按钮2", "按钮3", "按钮1", "按钮4"}) {
         SCOPED_TRACE(button);
         press(button);
-        EXPECT_EQ(status(), "无法连接到搜索站点（连接被拒绝）。请稍后再试。");
+        EXPECT_EQ(status(), "2015年3月7日14时5分9秒\n无法连接到搜索站点（连接被拒绝）。请稍后再试。\n尝试的地址：" + address +
+                                "。可用 --index-site 选项、QUILLMOSS_INDEX_SITE 环境变量或设置文件 "
+                                "~/.config/quillmoss/quillmoss.conf 改用其他搜索站点。\n"
+                                "列表中仍是上一次搜索“1080p”的结果。");
         EXPECT_EQ(rows(), rowsBefore);
         EXPECT_EQ(caption(), captionBefore);
         EXPECT_EQ(currentPage(), 2);

@@ -19,6 +19,8 @@ enum class FetchLimit {
     headerTooLarge,   // a response header block passed its size limit
     tooManyRedirects, // automatic redirects passed their limit
     tooManyMoves,     // the exchange's own 301 repetitions passed their limit
+    deadline,         // the whole exchange took longer than its deadline
+    tooSlow,          // bytes came in, but slower than the low-speed limit
     aborted,          // abortAllFetches() was called
 };
 
@@ -32,6 +34,7 @@ enum class FetchFailure {
     tlsFailure,         // TLS handshake failed or the certificate did not verify
     redirectRefused,    // a redirect pointed at a scheme other than http or https
     badResponse,        // the server's answer was not HTTP
+    undecodableBody,    // the body came in an encoding libcurl cannot undo, or broken
     other,              // anything else libcurl reported; see transportError
 };
 
@@ -43,6 +46,8 @@ struct FetchOutcome {
     int curlCode = 0;            // the CURLcode of the last transfer, 0 (CURLE_OK) on success
     int32_t moves = 0;           // 301 answers the exchange followed by repeating the request
     std::string transportError;  // libcurl's text for a failed transfer, empty otherwise
+    int64_t receivedBytes = 0;   // bytes of the final response that arrived (header and body)
+    std::optional<int64_t> retryAfterSeconds;  // the wait the final response's Retry-After asks for
 
     // A page the caller may parse: completed with a status below 400.
     bool succeeded() const { return completed && httpStatus > 0 && httpStatus < 400; }
@@ -67,8 +72,10 @@ struct FetchOptions {
 // Call once in main() before any thread starts.
 void initHttp();
 
-// Returns the body, converted from UTF-8 to GBK when it is marked as UTF-8.
-// Built-in limits: connect time-out 15 s, no byte for 30 s, body 64 MiB,
+// Returns the body, converted from UTF-8 to GBK when it is marked as UTF-8,
+// and decoded first when the server compressed it (no encoding is asked for).
+// Built-in limits: connect time-out 15 s, no byte for 30 s, under 512 bytes/s
+// over 60 s, 120 s for the whole exchange, body 64 MiB (decoded),
 // header block 1 MiB (Debian's libcurl already refuses a block over 300 KiB;
 // both end as FetchLimit::headerTooLarge), 10 automatic redirects (http and https only), 10
 // repetitions after a 301 answer. A failed transfer (any limit, transport

@@ -1,13 +1,23 @@
 // What the status box says when a result page could not be fetched.
 #pragma once
 
+#include <optional>
+
 #include "http/fetch.h"
 #include "text/text.h"
 
 namespace quillmoss {
 
-// A message in Chinese (GBK) naming the cause of a failed exchange, with the
-// HTTP status when the site answered with an error. Plain text.
-Text fetchFailureMessage(const FetchOutcome& outcome);
+// What a failure message says besides its cause.
+struct FailureContext {
+    DateTime when;                    // stamped first, so a repeated failure reads as new
+    Text site;                        // the address the search tried, scheme and host
+    std::optional<Text> listKeyword;  // engaged: the list still shows this keyword's results
+};
+
+// A message in Chinese (GBK), plain text: the time, then the cause with
+// the HTTP status when the site answered with an error and what the user can
+// do about it, then the keyword the list still belongs to.
+Text fetchFailureMessage(const FetchOutcome& outcome, const FailureContext& context);
 
 }  // namespace quillmoss

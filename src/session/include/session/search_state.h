@@ -20,6 +20,7 @@ struct SearchState {
     TextArray resultLinks;
     int32_t currentPage = 0;
     int32_t totalPages = 0;
+    Text listKeyword;  // the keyword box's text when the listed page was fetched
 };
 
 void createSearchState();

@@ -1,0 +1,39 @@
+// The response side of one exchange, without a socket: what a transfer saw
+// in, what the caller is told out.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "http/fetch.h"
+#include "http/fetch_testing.h"
+#include "transfer.h"
+#include "text/text.h"
+
+namespace quillmoss::detail {
+
+// The outcome of one transfer: completed when a whole response arrived,
+// otherwise the limit or failure that ended it, in words for the log.
+FetchOutcome outcomeOf(const TransferResponse& response, const FetchLimits& limits);
+
+struct ScannedHeaders {
+    std::optional<Text> location;  // the last line that holds "Location:"
+    Text returnedCookies;          // name=value parts of the Set-Cookie lines, joined by "; "
+};
+
+ScannedHeaders scanHeaders(const Text& rawHeaders);
+
+// A "HTTP/1.1 301 Moved..." answer, which the exchange follows itself.
+bool answeredMoved(const Text& rawHeaders);
+
+// The body as GBK: converted when it is marked as UTF-8.
+Text convertedBody(std::string body, const Text& rawHeaders);
+
+// The wait a Retry-After line asks for, in seconds from `now`: its number of
+// seconds, or the time until its HTTP date (0 when that has passed). Nothing
+// when there is no such line or it cannot be read.
+std::optional<int64_t> retryAfterSeconds(const Text& rawHeaders, std::time_t now);
+
+}  // namespace quillmoss::detail
