@@ -5,12 +5,12 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -50,13 +50,17 @@ struct Seen {
 void searchPlayAndClose(MainWindow& window, testing::DesktopRecorder& recorder, Seen& seen) {
     window.findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(QStringLiteral("长安"));
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
+    // The page counter is written after the whole list, so once it shows, every
+    // row has reached the window.
+    const auto* pageLabel = window.findChild<QLabel*>(QStringLiteral("标签2"));
+    (void)QTest::qWaitFor([&] { return pageLabel->text() == QStringLiteral(" 1/1 "); }, 20000);
     auto* list = window.findChild<QTreeView*>(QStringLiteral("超级列表框1"));
     const QAbstractItemModel* model = list->model();
-    (void)QTest::qWaitFor([&] { return model->rowCount() > 0; }, 20000);
     seen.rows = model->rowCount();
     if (seen.rows > 0) {
-        const QPoint row = list->visualRect(model->index(0, 0)).center();
-        QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(&window, row));
+        // The first row selected, then double-clicked where the view shows it.
+        list->setCurrentIndex(model->index(0, 0));
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, 0)).center());
         (void)QTest::qWaitFor([&] { return !recorder.urls().empty(); }, 20000);
     }
     seen.opened = recorder.urls();
