@@ -13,7 +13,10 @@ namespace {
 
 constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
 constexpr PCRE2_SIZE kJitStackMax = 8 * 1024 * 1024;
-constexpr uint32_t kHeapLimitKiB = 64 * 1024;  // the interpreter's backtracking memory, when JIT is unavailable
+// The interpreter's backtracking memory and nesting, when JIT is unavailable.
+// JIT code has its own bound, the stack above.
+constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+constexpr uint32_t kDepthLimit = 1'000'000;
 
 // The dialect's options, as PCRE2 spells them:
 // - No UTF: the dialect counts UTF-16 units, and so does PCRE2 without UTF
@@ -119,18 +122,30 @@ size_t lastOccurrence(std::u16string_view s, std::u16string_view run, size_t fro
     }
 }
 
-struct Watch {
+// What a search has been charged, kept by the callout that the engine calls
+// at every start position it tries, inside a single pcre2_match call: a long
+// unanchored scan is charged (and stopped) start by start.
+struct StepMeter {
+    uint64_t budget = 0;
+    uint64_t charged = 0;
+    uint32_t perStart = 0;  // the allowance of the current call
+    uint32_t starts = 0;
     std::chrono::steady_clock::time_point deadline;
-    bool expired = false;
+    bool refused = false;
+
+    bool outOfTime() const { return std::chrono::steady_clock::now() >= deadline; }
 };
 
-// Called by the engine at every start position it tries, inside a single
-// pcre2_match call: a long unanchored scan stops at the deadline too.
-int checkDeadline(pcre2_callout_block*, void* data) {
-    auto* watch = static_cast<Watch*>(data);
-    if (std::chrono::steady_clock::now() < watch->deadline) return 0;
-    watch->expired = true;
-    return PCRE2_ERROR_CALLOUT;
+// Each start is charged its whole allowance, the most it may use: PCRE2
+// does not say how many steps a call took.
+int chargeStart(pcre2_callout_block*, void* data) {
+    auto* meter = static_cast<StepMeter*>(data);
+    meter->charged += meter->perStart;
+    if (meter->charged > meter->budget || ((++meter->starts & 255) == 0 && meter->outOfTime())) {
+        meter->refused = true;
+        return PCRE2_ERROR_CALLOUT;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -154,7 +169,10 @@ struct CompiledPattern::Engine {
 std::unique_ptr<CompiledPattern> CompiledPattern::compile(const Translation& translation,
                                                           const MatchOptions& options) {
     // The callout at the front runs at each start position the engine
-    // tries; the group keeps it in front of every alternative.
+    // tries; the group keeps it in front of every alternative. JIT code
+    // counts steps its own way, so every build and machine must take the
+    // same road: JIT is built into each PCRE2 we ship on, and the
+    // interpreter only stands in where the system refuses executable memory.
     std::u16string wrapped = u"(?C)(?:";
     wrapped += translation.pcre2;
     wrapped += u')';
@@ -187,6 +205,7 @@ std::unique_ptr<CompiledPattern> CompiledPattern::compile(const Translation& tra
         pcre2_jit_stack_assign(engine->context, nullptr, engine->jitStack);
     }
     pcre2_set_heap_limit(engine->context, kHeapLimitKiB);
+    pcre2_set_depth_limit(engine->context, kDepthLimit);
     return std::unique_ptr<CompiledPattern>(new CompiledPattern(std::move(engine), translation, options.ignoreCase));
 }
 
@@ -202,10 +221,11 @@ CompiledPattern::~CompiledPattern() = default;
 
 SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, const SearchLimits& limits) {
     SearchOutcome out;
-    Watch watch{limits.deadline};
-    pcre2_set_callout(engine_->context, checkDeadline, &watch);
-    // The interpreter takes several times longer per step than JIT code.
-    pcre2_set_match_limit(engine_->context, engine_->jit ? limits.stepsPerStart : limits.stepsPerStart / 4);
+    StepMeter meter;
+    meter.budget = limits.baseSteps + uint64_t{limits.stepsPerUnit} * subject.size();
+    meter.deadline = limits.deadline;
+    const uint32_t firstAllowance = std::min(limits.firstStepsPerStart, limits.stepsPerStart);
+    pcre2_set_callout(engine_->context, chargeStart, &meter);
 
     const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
     const size_t n = subject.size();
@@ -249,8 +269,9 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
 
     size_t pos = 0;
     uint32_t rounds = 0;
+    meter.perStart = firstAllowance;
     while (pos <= n) {
-        if ((++rounds & 63) == 0 && std::chrono::steady_clock::now() >= limits.deadline) {
+        if ((++rounds & 63) == 0 && meter.outOfTime()) {
             out.stoppedEarly = true;
             break;
         }
@@ -268,8 +289,16 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
             offsetLimit = region.startBound;
         }
         if (engine_->usesOffsetLimit) pcre2_set_offset_limit(engine_->context, offsetLimit);
+        pcre2_set_match_limit(engine_->context, meter.perStart);
         const int rc = pcre2_match(engine_->code, units, length, pos, 0, engine_->matchData,
                                    engine_->context);
+        if (rc == PCRE2_ERROR_MATCHLIMIT && meter.perStart < limits.stepsPerStart) {
+            // One start needs more: the same call again with a larger allowance.
+            meter.perStart = static_cast<uint32_t>(
+                std::min<uint64_t>(uint64_t{meter.perStart} * 16, limits.stepsPerStart));
+            continue;
+        }
+        meter.perStart = firstAllowance;
         if (rc == PCRE2_ERROR_NOMATCH) {
             if (!prune || !lineLocal_ || region.end >= n) break;
             pos = region.end + 1;
@@ -277,7 +306,8 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
             continue;
         }
         if (rc < 0) {
-            // The deadline, a step or memory limit: what was found stays.
+            // The step budget, a start's step limit, the engine's memory or
+            // the deadline: what was found stays.
             out.stoppedEarly = true;
             break;
         }
@@ -296,7 +326,7 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
         if (end >= n) break;
         pos = end + 1;
     }
-    if (watch.expired) out.stoppedEarly = true;
+    if (meter.refused) out.stoppedEarly = true;
     pcre2_set_callout(engine_->context, nullptr, nullptr);
     return out;
 }

@@ -19,11 +19,24 @@ struct MatchOptions {
     bool multiline = true;
 };
 
+// Bounds on one search, counted in engine steps so that a subject gives the
+// same matches on every machine and in every build; only the deadline reads
+// the clock, as a last resort far beyond any step budget.
 struct SearchLimits {
-    // The whole search stops here, keeping what it found.
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     // Engine steps allowed at one start position (PCRE2's match limit).
-    uint32_t stepsPerStart = 3'000'000;
+    uint32_t stepsPerStart = 1u << 20;
+    // Steps charged to each start position tried before a start has needed
+    // more; a start that needs more makes its call run again with sixteen
+    // times the allowance, up to stepsPerStart.
+    uint32_t firstStepsPerStart = 256;
+    // Steps the whole search may be charged: stepsPerUnit for each unit of
+    // the subject, plus baseSteps. With stepsPerUnit at least
+    // firstStepsPerStart, a search whose every start fits the first
+    // allowance never runs out (no more than length + 1 starts are tried).
+    uint32_t stepsPerUnit = 256;
+    uint64_t baseSteps = 1u << 20;
+    // The last resort: the search stops here, keeping what it found.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     // Off only to check that skipping impossible starts changes no result.
     bool skipImpossibleStarts = true;
 };

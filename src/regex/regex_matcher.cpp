@@ -2,36 +2,44 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "regex/compiled_pattern.h"
 #include "regex/dialect.h"
 #include "regex/gbk_units.h"
+#include "regex/regex_testing.h"
 #include "text/codepage.h"
 
 namespace quillmoss {
 namespace {
 
-// A hostile page must not hold a search for long: the whole execute (its
-// conversions included) gets 50 ms per MiB of subject, never less than 50 ms,
-// and a single start position at most this many engine steps (some 20 ms of
-// JIT code), so on a 1 MiB subject execute returns well within 100 ms.
-// Larger pages get proportionally more, so that a long but honest page is
-// not cut short.
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer slows matching some tenfold; without the headroom honest
-// test pages would be cut short there.
-constexpr double kBudgetMsPerMiB = 50.0 * 20;
-#else
-constexpr double kBudgetMsPerMiB = 50.0;
-#endif
-constexpr uint32_t kStepsPerStart = 3'000'000;
+// A search is bounded by engine steps (compiled_pattern.h), never by the
+// clock, so that a page gives the same matches on every machine and in every
+// build. The clock is only the last resort, far beyond the step budget: it
+// allows 10 s per MiB of subject (at least 10 s), where the budget stops a
+// hostile 1 MiB subject within about a second and an honest 5 MiB page
+// takes some 40 ms, a few seconds under valgrind.
+constexpr std::chrono::seconds kSafetyNetPerMiB{10};
 
-std::chrono::steady_clock::duration searchBudget(const Text& subject) {
+std::chrono::steady_clock::duration safetyNet(const Text& subject) {
     const double mib = static_cast<double>(subject.size()) / (1 << 20);
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::milli>(kBudgetMsPerMiB * std::max(1.0, mib)));
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(kSafetyNetPerMiB * std::max(1.0, mib));
+}
+
+std::mutex budgetMutex;
+std::optional<StepBudget> budgetOverride;
+
+regex::SearchLimits searchLimits(const Text& subject) {
+    regex::SearchLimits limits;
+    limits.deadline = std::chrono::steady_clock::now() + safetyNet(subject);
+    std::lock_guard lock(budgetMutex);
+    if (budgetOverride) {
+        limits.stepsPerUnit = budgetOverride->stepsPerUnit;
+        limits.baseSteps = budgetOverride->baseSteps;
+    }
+    return limits;
 }
 
 // "#引号" in GBK: the marker that quotePlaceholder turns into a double quote.
@@ -90,12 +98,17 @@ struct RegexMatcher::State {
     }
 };
 
+void setStepBudgetForTesting(std::optional<StepBudget> budget) {
+    std::lock_guard lock(budgetMutex);
+    budgetOverride = budget;
+}
+
 RegexMatcher::RegexMatcher() : state_(std::make_unique<State>()) {}
 
 RegexMatcher::~RegexMatcher() = default;
 
 bool RegexMatcher::execute(const Text& pattern, const Text& subject, const ExecuteOptions& options) {
-    const auto deadline = std::chrono::steady_clock::now() + searchBudget(subject);
+    const regex::SearchLimits limits = searchLimits(subject);
     *state_ = State{};
     State& st = *state_;
     st.ignoreCase = !options.caseSensitive.value_or(false);
@@ -114,9 +127,6 @@ bool RegexMatcher::execute(const Text& pattern, const Text& subject, const Execu
     if (!compiled) return false;
 
     st.units = gbkToUtf16(subject);
-    regex::SearchLimits limits;
-    limits.deadline = deadline;
-    limits.stepsPerStart = kStepsPerStart;
     st.found = compiled->search(st.units, st.global, limits);
     st.groupCount = compiled->groupCount();
     st.subject = subject;

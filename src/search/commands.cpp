@@ -80,12 +80,13 @@ void showOtherPage(int32_t step) {
     std::optional<Text> page = fetchResultPage(indexSiteBase() + kOtherPageQuery + keyword + kPageKey + pageNumber);
     if (!page) return;
     ParsedPage parsed = parsePage(*page);
+    const bool readInPart = parsed.readInPart;
 
     std::lock_guard lock(searchStateMutex());
     SearchState& state = searchState();
     commitPage(state, std::move(*page), std::move(parsed));
     fillResultList();
-    reportPage();
+    reportPage(readInPart);
     state.currentPage = stepped(state.currentPage, step);
 }
 
@@ -116,11 +117,12 @@ void searchFirstPage() {
     std::optional<Text> page = fetchResultPage(firstPageUrl());
     if (!page) return;
     ParsedPage parsed = parsePage(*page);
+    const bool readInPart = parsed.readInPart;
 
     std::lock_guard lock(searchStateMutex());
     commitPage(searchState(), std::move(*page), std::move(parsed));
     fillResultList();
-    reportFirstPage();
+    reportFirstPage(readInPart);
 }
 
 void showPreviousPage() { showOtherPage(-1); }
