@@ -379,6 +379,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"Chinese", "(中)(文)", "一中文二", "$2$1", true, "一文中二"}),
     [](const testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
 
+TEST(RegexMatcher, ReplaceOverAHundredThousandMatches) {
+    std::string subject, expected;
+    for (int i = 0; i < 100'000; ++i) {
+        const std::string n = std::to_string(i);
+        subject += "名" + n + "=值;";
+        expected += "值:" + n + "|;";
+    }
+    RegexMatcher m;
+    ASSERT_TRUE(m.execute(g("名(\\d+)=(值)"), g(subject)));
+    ASSERT_EQ(m.matchCount(), 100'000);
+    EXPECT_FALSE(m.stoppedEarly());
+    EXPECT_EQ(m.replace(g("$2:$1|")), g(expected));
+}
+
 // ---- the result-page patterns ----
 
 const Text kNamePattern(std::string_view("&amp;q=(.*)\">(.*)</a></td></tr></table>"));
