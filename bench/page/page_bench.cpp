@@ -5,7 +5,8 @@
 // Prints one row per page for scripts/bench.sh:
 //   <work> <ours ms> <floor ms or -> <names> <links> <details>
 // With --write-typical PATH it also writes the typical page's UTF-8 bytes
-// there, for the peer script.
+// there, for the peer script. With --profile typical|large it runs only our
+// work, many times, for a profiler (valgrind --tool=callgrind).
 #include <unicode/ucnv.h>
 
 #include <algorithm>
@@ -114,6 +115,12 @@ void printRow(const char* work, const std::string& utf8, int rounds, int repeat,
 
 int main(int argc, char** argv) {
     const std::string typical = typicalPage();
+    if (argc == 3 && std::strcmp(argv[1], "--profile") == 0) {
+        const bool large = std::strcmp(argv[2], "large") == 0;
+        const std::string page = large ? leanPage(2000) : typical;
+        for (int i = 0; i < (large ? 5 : 500); ++i) ParsedPage p = ourWork(page);
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--write-typical") == 0) {
         std::ofstream(argv[2], std::ios::binary) << typical;
     }

@@ -152,19 +152,45 @@ int chargeStart(pcre2_callout_block*, void* data) {
 
 struct CompiledPattern::Engine {
     pcre2_code* code = nullptr;
-    pcre2_match_data* matchData = nullptr;
-    pcre2_match_context* context = nullptr;
-    pcre2_jit_stack* jitStack = nullptr;
     bool jit = false;
     bool usesOffsetLimit = false;
 
-    ~Engine() {
+    ~Engine() { pcre2_code_free(code); }
+};
+
+namespace {
+
+// What a thread needs to run any pattern: a match context and the JIT stack
+// assigned to it. Kept per thread and reused, as a JIT stack is a mapping of
+// its own; the compiled code itself is shared by every thread.
+struct MatchScratch {
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    pcre2_jit_stack* jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+
+    MatchScratch() {
+        if (context == nullptr) return;
+        if (jitStack != nullptr) pcre2_jit_stack_assign(context, nullptr, jitStack);
+        pcre2_set_heap_limit(context, kHeapLimitKiB);
+        pcre2_set_depth_limit(context, kDepthLimit);
+    }
+    ~MatchScratch() {
         pcre2_jit_stack_free(jitStack);
         pcre2_match_context_free(context);
-        pcre2_match_data_free(matchData);
-        pcre2_code_free(code);
     }
+    MatchScratch(const MatchScratch&) = delete;
+    MatchScratch& operator=(const MatchScratch&) = delete;
 };
+
+MatchScratch& threadScratch() {
+    thread_local MatchScratch scratch;
+    return scratch;
+}
+
+struct MatchDataFree {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+}  // namespace
 
 std::unique_ptr<CompiledPattern> CompiledPattern::compile(const Translation& translation,
                                                           const MatchOptions& options) {
@@ -196,16 +222,6 @@ std::unique_ptr<CompiledPattern> CompiledPattern::compile(const Translation& tra
 
     engine->jit = pcre2_jit_compile(engine->code, PCRE2_JIT_COMPLETE) == 0;
     engine->usesOffsetLimit = usesOffsetLimit;
-    engine->matchData = pcre2_match_data_create_from_pattern(engine->code, nullptr);
-    engine->context = pcre2_match_context_create(nullptr);
-    if (engine->matchData == nullptr || engine->context == nullptr) return nullptr;
-    if (engine->jit) {
-        engine->jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
-        if (engine->jitStack == nullptr) return nullptr;
-        pcre2_jit_stack_assign(engine->context, nullptr, engine->jitStack);
-    }
-    pcre2_set_heap_limit(engine->context, kHeapLimitKiB);
-    pcre2_set_depth_limit(engine->context, kDepthLimit);
     return std::unique_ptr<CompiledPattern>(new CompiledPattern(std::move(engine), translation, options.ignoreCase));
 }
 
@@ -219,13 +235,20 @@ CompiledPattern::CompiledPattern(std::unique_ptr<Engine> engine, const Translati
 
 CompiledPattern::~CompiledPattern() = default;
 
-SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, const SearchLimits& limits) {
+SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, const SearchLimits& limits) const {
     SearchOutcome out;
+    pcre2_match_context* context = threadScratch().context;
+    const std::unique_ptr<pcre2_match_data, MatchDataFree> matchData(
+        pcre2_match_data_create_from_pattern(engine_->code, nullptr));
+    if (context == nullptr || matchData == nullptr) {
+        out.stoppedEarly = true;
+        return out;
+    }
     StepMeter meter;
     meter.budget = limits.baseSteps + uint64_t{limits.stepsPerUnit} * subject.size();
     meter.deadline = limits.deadline;
     const uint32_t firstAllowance = std::min(limits.firstStepsPerStart, limits.stepsPerStart);
-    pcre2_set_callout(engine_->context, chargeStart, &meter);
+    pcre2_set_callout(context, chargeStart, &meter);
 
     const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
     const size_t n = subject.size();
@@ -288,10 +311,11 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
             length = region.cut;
             offsetLimit = region.startBound;
         }
-        if (engine_->usesOffsetLimit) pcre2_set_offset_limit(engine_->context, offsetLimit);
-        pcre2_set_match_limit(engine_->context, meter.perStart);
-        const int rc = pcre2_match(engine_->code, units, length, pos, 0, engine_->matchData,
-                                   engine_->context);
+        // The context serves every pattern of this thread: a limit is set
+        // (or cleared) for each call.
+        pcre2_set_offset_limit(context, engine_->usesOffsetLimit ? offsetLimit : PCRE2_UNSET);
+        pcre2_set_match_limit(context, meter.perStart);
+        const int rc = pcre2_match(engine_->code, units, length, pos, 0, matchData.get(), context);
         if (rc == PCRE2_ERROR_MATCHLIMIT && meter.perStart < limits.stepsPerStart) {
             // One start needs more: the same call again with a larger allowance.
             meter.perStart = static_cast<uint32_t>(
@@ -311,7 +335,7 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
             out.stoppedEarly = true;
             break;
         }
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(engine_->matchData);
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(matchData.get());
         for (size_t i = 0; i < 2 * pairs; ++i) out.offsets.push_back(ov[i] == PCRE2_UNSET ? kUnset : ov[i]);
         ++out.matchCount;
         if (!global) break;
@@ -327,7 +351,7 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
         pos = end + 1;
     }
     if (meter.refused) out.stoppedEarly = true;
-    pcre2_set_callout(engine_->context, nullptr, nullptr);
+    pcre2_set_callout(context, nullptr, nullptr);
     return out;
 }
 

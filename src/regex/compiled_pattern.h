@@ -1,6 +1,6 @@
 // A translated pattern compiled by PCRE2 (16-bit units, JIT) and the
-// global search loop over it. Internal to the regex module; one object is
-// used by one thread at a time.
+// global search loop over it. Internal to the regex module. A compiled
+// pattern never changes: any number of threads may search with it at once.
 #pragma once
 
 #include <chrono>
@@ -53,6 +53,11 @@ struct SearchOutcome {
 
 class CompiledPattern {
 public:
+    // The compiled form of `pattern` with these options, made once and then
+    // shared from a cache that every thread may use; null when the dialect
+    // or PCRE2 rejects the pattern.
+    static std::shared_ptr<const CompiledPattern> cached(std::u16string_view pattern, const MatchOptions& options);
+
     // Null when PCRE2 does not accept the translated pattern.
     static std::unique_ptr<CompiledPattern> compile(const Translation& translation, const MatchOptions& options);
     ~CompiledPattern();
@@ -63,18 +68,18 @@ public:
 
     // All matches left to right (only the first unless global); after an
     // empty match the search goes on one unit further.
-    SearchOutcome search(std::u16string_view subject, bool global, const SearchLimits& limits);
+    SearchOutcome search(std::u16string_view subject, bool global, const SearchLimits& limits) const;
 
 private:
     struct Engine;
     explicit CompiledPattern(std::unique_ptr<Engine> engine, const Translation& translation, bool ignoreCase);
 
-    std::unique_ptr<Engine> engine_;
-    uint32_t groupCount_;
-    bool lineLocal_;
-    bool endsWithLastRun_;
-    bool ignoreCase_;
-    std::vector<std::u16string> runs_;
+    const std::unique_ptr<Engine> engine_;
+    const uint32_t groupCount_;
+    const bool lineLocal_;
+    const bool endsWithLastRun_;
+    const bool ignoreCase_;
+    const std::vector<std::u16string> runs_;
 };
 
 }  // namespace quillmoss::regex

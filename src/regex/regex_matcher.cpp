@@ -121,9 +121,7 @@ bool RegexMatcher::execute(const Text& pattern, const Text& subject, const Execu
     st.pattern = gbkToUtf16(effective);
     st.hasEngine = true;
 
-    const std::optional<regex::Translation> translation = regex::translatePattern(st.pattern, st.ignoreCase);
-    if (!translation) return false;
-    auto compiled = regex::CompiledPattern::compile(*translation, {st.ignoreCase, multiline});
+    const auto compiled = regex::CompiledPattern::cached(st.pattern, {st.ignoreCase, multiline});
     if (!compiled) return false;
 
     st.units = gbkToUtf16(subject);
