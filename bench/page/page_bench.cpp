@@ -5,8 +5,9 @@
 // Prints one row per page for scripts/bench.sh:
 //   <work> <ours ms> <floor ms or -> <names> <links> <details>
 // With --write-typical PATH it also writes the typical page's UTF-8 bytes
-// there, for the peer script. With --profile typical|large it runs only our
-// work, many times, for a profiler (valgrind --tool=callgrind).
+// there, for the peer script. With --profile typical|large|floor it runs
+// only our work on that page (or the floor on the large one), many times,
+// for a profiler (valgrind --tool=callgrind).
 #include <unicode/ucnv.h>
 
 #include <algorithm>
@@ -116,10 +117,14 @@ void printRow(const char* work, const std::string& utf8, int rounds, int repeat,
 int main(int argc, char** argv) {
     const std::string typical = typicalPage();
     if (argc == 3 && std::strcmp(argv[1], "--profile") == 0) {
-        const bool large = std::strcmp(argv[2], "large") == 0;
+        const bool large = std::strcmp(argv[2], "typical") != 0;
         const std::string page = large ? leanPage(2000) : typical;
-        for (int i = 0; i < (large ? 5 : 500); ++i) ParsedPage p = ourWork(page);
-        return 0;
+        size_t sink = 0;
+        for (int i = 0; i < (large ? 5 : 500); ++i) {
+            if (std::strcmp(argv[2], "floor") == 0) sink += floorWork(page);
+            else ParsedPage p = ourWork(page);
+        }
+        return sink == 1 ? 1 : 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--write-typical") == 0) {
         std::ofstream(argv[2], std::ios::binary) << typical;

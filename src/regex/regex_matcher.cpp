@@ -42,6 +42,19 @@ regex::SearchLimits searchLimits(const Text& subject) {
     return limits;
 }
 
+// A page's steps run their patterns over the same subject one after the
+// other on one thread, so the units of the last subject converted here are
+// kept for the next execute.
+std::shared_ptr<const std::u16string> unitsOf(const Text& subject) {
+    thread_local Text lastSubject;
+    thread_local std::shared_ptr<const std::u16string> lastUnits;
+    if (!lastUnits || lastSubject.view() != subject.view()) {
+        lastUnits = std::make_shared<const std::u16string>(gbkToUtf16(subject));
+        lastSubject = subject;
+    }
+    return lastUnits;
+}
+
 // "#引号" in GBK: the marker that quotePlaceholder turns into a double quote.
 const Text kQuoteMarker(std::string_view("#\xD2\xFD\xBA\xC5"));
 
@@ -56,7 +69,8 @@ struct RegexMatcher::State {
     bool global = true;
     std::u16string pattern;
     Text subject;
-    std::u16string units;    // the subject as the engine saw it
+    std::shared_ptr<const std::u16string> converted;
+    std::u16string_view units;  // the subject as the engine saw it: *converted
     uint32_t groupCount = 0;
     regex::SearchOutcome found;
     // Byte offsets of each match's start and end in the subject, when every
@@ -124,7 +138,8 @@ bool RegexMatcher::execute(const Text& pattern, const Text& subject, const Execu
     const auto compiled = regex::CompiledPattern::cached(st.pattern, {st.ignoreCase, multiline});
     if (!compiled) return false;
 
-    st.units = gbkToUtf16(subject);
+    st.converted = unitsOf(subject);
+    st.units = *st.converted;
     st.found = compiled->search(st.units, st.global, limits);
     st.groupCount = compiled->groupCount();
     st.subject = subject;

@@ -233,6 +233,58 @@ std::u16string decodeGbk(std::string_view bytes) {
     return out;
 }
 
+// ---- UTF-16 to GBK without ICU where the answer is certain -----------------
+
+// For every unit from 0x80 on: its GBK bytes as ICU encodes it alone (one
+// byte b as b, two as lead << 8 | trail), else 0 (a surrogate, or a unit
+// that has no GBK form). Built once by ICU, each unit on a line of its own.
+const std::vector<uint16_t>& gbkOfUnits() {
+    static const std::vector<uint16_t> table = [] {
+        std::u16string all;
+        for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
+            all.push_back(static_cast<char16_t>(u >= 0xD800 && u <= 0xDFFF ? u'?' : u));
+            all.push_back(u'\n');
+        }
+        const std::string bytes = encodeWith(converterFor(kCodePageGbk), all);
+        std::vector<uint16_t> gbk(0x10000, 0);
+        size_t at = 0;
+        for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
+            const size_t lf = bytes.find('\n', at);
+            if (lf == std::string::npos) break;
+            const auto b = [&](size_t k) { return static_cast<uint16_t>(static_cast<unsigned char>(bytes[k])); };
+            const bool surrogate = u >= 0xD800 && u <= 0xDFFF;
+            if (!surrogate && lf == at + 1 && b(at) >= 0x80) gbk[u] = b(at);
+            if (!surrogate && lf == at + 2 && b(at) >= 0x81) gbk[u] = static_cast<uint16_t>(b(at) << 8 | b(at + 1));
+            at = lf + 1;
+        }
+        return gbk;
+    }();
+    return table;
+}
+
+// Appends the GBK form of `units`, as ICU gives it for the whole text: each
+// unit is encoded on its own, so only runs of units without a table entry
+// (surrogate pairs stay together in them) need ICU.
+void appendGbk(UConverter* cnv, std::u16string_view units, std::string& out) {
+    const uint16_t* table = gbkOfUnits().data();
+    const size_t n = units.size();
+    size_t i = 0;
+    while (i < n) {
+        const char16_t u = units[i];
+        const uint16_t gbk = u < 0x80 ? u : table[u];
+        if (u < 0x80 || gbk != 0) {
+            if (gbk >= 0x100) out.push_back(static_cast<char>(gbk >> 8));
+            out.push_back(static_cast<char>(gbk & 0xFF));
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < n && units[j] >= 0x80 && table[units[j]] == 0) ++j;
+        out += encodeWith(cnv, units.substr(i, j - i));
+        i = j;
+    }
+}
+
 std::u16string decode(int32_t codePage, std::string_view bytes) {
     if (codePage == kCodePageUtf8) return decodeUtf8(bytes);
     if (normalisedCodePage(codePage) == kCodePageGbk) return decodeGbk(bytes);
@@ -347,7 +399,7 @@ ByteBuffer utf8ToAnsi(const ByteBuffer& data) {
         }
         units = decodeUtf8(s.substr(begin, end - begin));
         compose(units);
-        out += encodeWith(cnv, units);
+        appendGbk(cnv, units, out);
         i = end;
     }
     return ByteBuffer(std::move(out));
