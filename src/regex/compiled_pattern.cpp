@@ -235,6 +235,41 @@ CompiledPattern::CompiledPattern(std::unique_ptr<Engine> engine, const Translati
 
 CompiledPattern::~CompiledPattern() = default;
 
+// Where a match may start and end, worked out once per line (or once for
+// the whole subject when a match may cross lines). Every match holds the
+// required runs in order, so the last place the first run can take with the
+// others after it bounds the start, and when the pattern ends in the last
+// run, the end of that run's last occurrence bounds the end.
+struct CompiledPattern::Region {
+    bool valid = false;
+    bool hopeless = false;
+    size_t end = 0;
+    size_t startBound = 0;
+    size_t cut = 0;
+};
+
+CompiledPattern::Region CompiledPattern::planRegion(std::u16string_view subject, size_t from) const {
+    const size_t n = subject.size();
+    Region region;
+    region.valid = true;
+    region.end = lineLocal_ ? findLineFeed(subject, from) : n;
+    // Only a pattern that never looks past its match may see a shortened
+    // subject; any other keeps the whole of it, "$" and lookaheads included.
+    region.cut = n;
+    size_t limit = region.end;
+    for (size_t i = runs_.size(); i-- > 0;) {
+        const size_t q = lastOccurrence(subject, runs_[i], from, limit, ignoreCase_);
+        if (q == kUnset) {
+            region.hopeless = true;
+            return region;
+        }
+        if (i + 1 == runs_.size() && endsWithLastRun_) region.cut = q + runs_[i].size();
+        limit = q;
+    }
+    region.startBound = limit;
+    return region;
+}
+
 SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, const SearchLimits& limits) const {
     SearchOutcome out;
     pcre2_match_context* context = threadScratch().context;
@@ -255,40 +290,8 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
     const size_t pairs = groupCount_ + 1;
     const bool prune = limits.skipImpossibleStarts && !runs_.empty();
 
-    // Where a match may start and end, worked out once per line (or once for
-    // the whole subject when a match may cross lines). Every match holds the
-    // required runs in order, so the last place the first run can take with
-    // the others after it bounds the start, and when the pattern ends in the
-    // last run, the end of that run's last occurrence bounds the end.
-    struct Region {
-        bool valid = false;
-        bool hopeless = false;
-        size_t end = 0;
-        size_t startBound = 0;
-        size_t cut = 0;
-    } region;
-    auto plan = [&](size_t from) {
-        region = Region{};
-        region.valid = true;
-        region.end = n;
-        if (lineLocal_) {
-            region.end = findLineFeed(subject, from);
-        }
-        // Only a pattern that never looks past its match may see a shortened
-        // subject; any other keeps the whole of it, "$" and lookaheads included.
-        region.cut = n;
-        size_t limit = region.end;
-        for (size_t i = runs_.size(); i-- > 0;) {
-            const size_t q = lastOccurrence(subject, runs_[i], from, limit, ignoreCase_);
-            if (q == kUnset) {
-                region.hopeless = true;
-                return;
-            }
-            if (i + 1 == runs_.size() && endsWithLastRun_) region.cut = q + runs_[i].size();
-            limit = q;
-        }
-        region.startBound = limit;
-    };
+    Region region;
+    auto plan = [&](size_t from) { region = planRegion(subject, from); };
 
     size_t pos = 0;
     uint32_t rounds = 0;

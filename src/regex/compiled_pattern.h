@@ -72,6 +72,8 @@ public:
 
 private:
     struct Engine;
+    struct Region;
+    Region planRegion(std::u16string_view subject, size_t from) const;
     explicit CompiledPattern(std::unique_ptr<Engine> engine, const Translation& translation, bool ignoreCase);
 
     const std::unique_ptr<Engine> engine_;
