@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   libcurl4-openssl-dev zlib1g-dev libicu-dev libpcre2-dev libcpp-httplib-dev libssl-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3
   xvfb xauth x11-utils openssl xdg-utils
   # fuzzing (clang with its sanitizer runtime)
   clang libclang-rt-14-dev

@@ -101,11 +101,43 @@ void BM_BudgetStopExponential1MiB(benchmark::State& state) {
     state.counters["stopped"] = stopped;
 }
 
+// replace() over a subject with state.range(0) matches, each group swapped:
+// the time per match stays flat as the matches grow (an O(N) fit).
+void BM_ReplaceMatches(benchmark::State& state) {
+    const auto matches = static_cast<int>(state.range(0));
+    std::string utf8;
+    for (int i = 0; i < matches; ++i) utf8 += "名" + std::to_string(i) + "=值;";
+    const Text subject = gbkFromUtf8(utf8);
+    RegexMatcher m;
+    m.execute(gbkFromUtf8("名(\\d+)=(值)"), subject, pageOptions());
+    const Text replacement = gbkFromUtf8("$2:$1|");
+    for (auto _ : state) benchmark::DoNotOptimize(m.replace(replacement));
+    state.counters["matches"] = m.matchCount();
+    state.SetComplexityN(matches);
+}
+
+// The most a 1 MiB subject can cost without being cut: every start position
+// takes nearly its first allowance of steps.
+void BM_BudgetWorstUncut1MiB(benchmark::State& state) {
+    std::string s;
+    while (s.size() < (1u << 20)) s += "xxxxxxxa";
+    const Text subject(std::move(s));
+    bool stopped = false;
+    for (auto _ : state) {
+        RegexMatcher m;
+        m.execute("(x+x+)+y|z", subject, pageOptions());
+        stopped = m.stoppedEarly();
+    }
+    state.counters["stopped"] = stopped;
+}
+
 BENCHMARK(BM_NamesOnePerLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NamesJoinedLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NamesHostileLine1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NamesTenThousand5MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceMatches)->RangeMultiplier(10)->Range(1000, 1'000'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_BudgetStopExponential1MiB)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BudgetWorstUncut1MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace quillmoss

@@ -13,7 +13,10 @@ namespace {
 
 constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
 constexpr PCRE2_SIZE kJitStackMax = 8 * 1024 * 1024;
-constexpr uint32_t kHeapLimitKiB = 64 * 1024;  // the interpreter's backtracking memory, when JIT is unavailable
+// The interpreter's backtracking memory and nesting, when JIT is unavailable.
+// JIT code has its own bound, the stack above.
+constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+constexpr uint32_t kDepthLimit = 1'000'000;
 
 // The dialect's options, as PCRE2 spells them:
 // - No UTF: the dialect counts UTF-16 units, and so does PCRE2 without UTF
@@ -119,42 +122,83 @@ size_t lastOccurrence(std::u16string_view s, std::u16string_view run, size_t fro
     }
 }
 
-struct Watch {
+// What a search has been charged, kept by the callout that the engine calls
+// at every start position it tries, inside a single pcre2_match call: a long
+// unanchored scan is charged (and stopped) start by start.
+struct StepMeter {
+    uint64_t budget = 0;
+    uint64_t charged = 0;
+    uint32_t perStart = 0;  // the allowance of the current call
+    uint32_t starts = 0;
     std::chrono::steady_clock::time_point deadline;
-    bool expired = false;
+    bool refused = false;
+
+    bool outOfTime() const { return std::chrono::steady_clock::now() >= deadline; }
 };
 
-// Called by the engine at every start position it tries, inside a single
-// pcre2_match call: a long unanchored scan stops at the deadline too.
-int checkDeadline(pcre2_callout_block*, void* data) {
-    auto* watch = static_cast<Watch*>(data);
-    if (std::chrono::steady_clock::now() < watch->deadline) return 0;
-    watch->expired = true;
-    return PCRE2_ERROR_CALLOUT;
+// Each start is charged its whole allowance, the most it may use: PCRE2
+// does not say how many steps a call took.
+int chargeStart(pcre2_callout_block*, void* data) {
+    auto* meter = static_cast<StepMeter*>(data);
+    meter->charged += meter->perStart;
+    if (meter->charged > meter->budget || ((++meter->starts & 255) == 0 && meter->outOfTime())) {
+        meter->refused = true;
+        return PCRE2_ERROR_CALLOUT;
+    }
+    return 0;
 }
 
 }  // namespace
 
 struct CompiledPattern::Engine {
     pcre2_code* code = nullptr;
-    pcre2_match_data* matchData = nullptr;
-    pcre2_match_context* context = nullptr;
-    pcre2_jit_stack* jitStack = nullptr;
     bool jit = false;
     bool usesOffsetLimit = false;
 
-    ~Engine() {
+    ~Engine() { pcre2_code_free(code); }
+};
+
+namespace {
+
+// What a thread needs to run any pattern: a match context and the JIT stack
+// assigned to it. Kept per thread and reused, as a JIT stack is a mapping of
+// its own; the compiled code itself is shared by every thread.
+struct MatchScratch {
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    pcre2_jit_stack* jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+
+    MatchScratch() {
+        if (context == nullptr) return;
+        if (jitStack != nullptr) pcre2_jit_stack_assign(context, nullptr, jitStack);
+        pcre2_set_heap_limit(context, kHeapLimitKiB);
+        pcre2_set_depth_limit(context, kDepthLimit);
+    }
+    ~MatchScratch() {
         pcre2_jit_stack_free(jitStack);
         pcre2_match_context_free(context);
-        pcre2_match_data_free(matchData);
-        pcre2_code_free(code);
     }
+    MatchScratch(const MatchScratch&) = delete;
+    MatchScratch& operator=(const MatchScratch&) = delete;
 };
+
+MatchScratch& threadScratch() {
+    thread_local MatchScratch scratch;
+    return scratch;
+}
+
+struct MatchDataFree {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+}  // namespace
 
 std::unique_ptr<CompiledPattern> CompiledPattern::compile(const Translation& translation,
                                                           const MatchOptions& options) {
     // The callout at the front runs at each start position the engine
-    // tries; the group keeps it in front of every alternative.
+    // tries; the group keeps it in front of every alternative. JIT code
+    // counts steps its own way, so every build and machine must take the
+    // same road: JIT is built into each PCRE2 we ship on, and the
+    // interpreter only stands in where the system refuses executable memory.
     std::u16string wrapped = u"(?C)(?:";
     wrapped += translation.pcre2;
     wrapped += u')';
@@ -178,15 +222,6 @@ std::unique_ptr<CompiledPattern> CompiledPattern::compile(const Translation& tra
 
     engine->jit = pcre2_jit_compile(engine->code, PCRE2_JIT_COMPLETE) == 0;
     engine->usesOffsetLimit = usesOffsetLimit;
-    engine->matchData = pcre2_match_data_create_from_pattern(engine->code, nullptr);
-    engine->context = pcre2_match_context_create(nullptr);
-    if (engine->matchData == nullptr || engine->context == nullptr) return nullptr;
-    if (engine->jit) {
-        engine->jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
-        if (engine->jitStack == nullptr) return nullptr;
-        pcre2_jit_stack_assign(engine->context, nullptr, engine->jitStack);
-    }
-    pcre2_set_heap_limit(engine->context, kHeapLimitKiB);
     return std::unique_ptr<CompiledPattern>(new CompiledPattern(std::move(engine), translation, options.ignoreCase));
 }
 
@@ -200,57 +235,69 @@ CompiledPattern::CompiledPattern(std::unique_ptr<Engine> engine, const Translati
 
 CompiledPattern::~CompiledPattern() = default;
 
-SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, const SearchLimits& limits) {
+// Where a match may start and end, worked out once per line (or once for
+// the whole subject when a match may cross lines). Every match holds the
+// required runs in order, so the last place the first run can take with the
+// others after it bounds the start, and when the pattern ends in the last
+// run, the end of that run's last occurrence bounds the end.
+struct CompiledPattern::Region {
+    bool valid = false;
+    bool hopeless = false;
+    size_t end = 0;
+    size_t startBound = 0;
+    size_t cut = 0;
+};
+
+CompiledPattern::Region CompiledPattern::planRegion(std::u16string_view subject, size_t from) const {
+    const size_t n = subject.size();
+    Region region;
+    region.valid = true;
+    region.end = lineLocal_ ? findLineFeed(subject, from) : n;
+    // Only a pattern that never looks past its match may see a shortened
+    // subject; any other keeps the whole of it, "$" and lookaheads included.
+    region.cut = n;
+    size_t limit = region.end;
+    for (size_t i = runs_.size(); i-- > 0;) {
+        const size_t q = lastOccurrence(subject, runs_[i], from, limit, ignoreCase_);
+        if (q == kUnset) {
+            region.hopeless = true;
+            return region;
+        }
+        if (i + 1 == runs_.size() && endsWithLastRun_) region.cut = q + runs_[i].size();
+        limit = q;
+    }
+    region.startBound = limit;
+    return region;
+}
+
+SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, const SearchLimits& limits) const {
     SearchOutcome out;
-    Watch watch{limits.deadline};
-    pcre2_set_callout(engine_->context, checkDeadline, &watch);
-    // The interpreter takes several times longer per step than JIT code.
-    pcre2_set_match_limit(engine_->context, engine_->jit ? limits.stepsPerStart : limits.stepsPerStart / 4);
+    pcre2_match_context* context = threadScratch().context;
+    const std::unique_ptr<pcre2_match_data, MatchDataFree> matchData(
+        pcre2_match_data_create_from_pattern(engine_->code, nullptr));
+    if (context == nullptr || matchData == nullptr) {
+        out.stoppedEarly = true;
+        return out;
+    }
+    StepMeter meter;
+    meter.budget = limits.baseSteps + uint64_t{limits.stepsPerUnit} * subject.size();
+    meter.deadline = limits.deadline;
+    const uint32_t firstAllowance = std::min(limits.firstStepsPerStart, limits.stepsPerStart);
+    pcre2_set_callout(context, chargeStart, &meter);
 
     const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
     const size_t n = subject.size();
     const size_t pairs = groupCount_ + 1;
     const bool prune = limits.skipImpossibleStarts && !runs_.empty();
 
-    // Where a match may start and end, worked out once per line (or once for
-    // the whole subject when a match may cross lines). Every match holds the
-    // required runs in order, so the last place the first run can take with
-    // the others after it bounds the start, and when the pattern ends in the
-    // last run, the end of that run's last occurrence bounds the end.
-    struct Region {
-        bool valid = false;
-        bool hopeless = false;
-        size_t end = 0;
-        size_t startBound = 0;
-        size_t cut = 0;
-    } region;
-    auto plan = [&](size_t from) {
-        region = Region{};
-        region.valid = true;
-        region.end = n;
-        if (lineLocal_) {
-            region.end = findLineFeed(subject, from);
-        }
-        // Only a pattern that never looks past its match may see a shortened
-        // subject; any other keeps the whole of it, "$" and lookaheads included.
-        region.cut = n;
-        size_t limit = region.end;
-        for (size_t i = runs_.size(); i-- > 0;) {
-            const size_t q = lastOccurrence(subject, runs_[i], from, limit, ignoreCase_);
-            if (q == kUnset) {
-                region.hopeless = true;
-                return;
-            }
-            if (i + 1 == runs_.size() && endsWithLastRun_) region.cut = q + runs_[i].size();
-            limit = q;
-        }
-        region.startBound = limit;
-    };
+    Region region;
+    auto plan = [&](size_t from) { region = planRegion(subject, from); };
 
     size_t pos = 0;
     uint32_t rounds = 0;
+    meter.perStart = firstAllowance;
     while (pos <= n) {
-        if ((++rounds & 63) == 0 && std::chrono::steady_clock::now() >= limits.deadline) {
+        if ((++rounds & 63) == 0 && meter.outOfTime()) {
             out.stoppedEarly = true;
             break;
         }
@@ -267,9 +314,18 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
             length = region.cut;
             offsetLimit = region.startBound;
         }
-        if (engine_->usesOffsetLimit) pcre2_set_offset_limit(engine_->context, offsetLimit);
-        const int rc = pcre2_match(engine_->code, units, length, pos, 0, engine_->matchData,
-                                   engine_->context);
+        // The context serves every pattern of this thread: a limit is set
+        // (or cleared) for each call.
+        pcre2_set_offset_limit(context, engine_->usesOffsetLimit ? offsetLimit : PCRE2_UNSET);
+        pcre2_set_match_limit(context, meter.perStart);
+        const int rc = pcre2_match(engine_->code, units, length, pos, 0, matchData.get(), context);
+        if (rc == PCRE2_ERROR_MATCHLIMIT && meter.perStart < limits.stepsPerStart) {
+            // One start needs more: the same call again with a larger allowance.
+            meter.perStart = static_cast<uint32_t>(
+                std::min<uint64_t>(uint64_t{meter.perStart} * 16, limits.stepsPerStart));
+            continue;
+        }
+        meter.perStart = firstAllowance;
         if (rc == PCRE2_ERROR_NOMATCH) {
             if (!prune || !lineLocal_ || region.end >= n) break;
             pos = region.end + 1;
@@ -277,11 +333,12 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
             continue;
         }
         if (rc < 0) {
-            // The deadline, a step or memory limit: what was found stays.
+            // The step budget, a start's step limit, the engine's memory or
+            // the deadline: what was found stays.
             out.stoppedEarly = true;
             break;
         }
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(engine_->matchData);
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(matchData.get());
         for (size_t i = 0; i < 2 * pairs; ++i) out.offsets.push_back(ov[i] == PCRE2_UNSET ? kUnset : ov[i]);
         ++out.matchCount;
         if (!global) break;
@@ -296,8 +353,8 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
         if (end >= n) break;
         pos = end + 1;
     }
-    if (watch.expired) out.stoppedEarly = true;
-    pcre2_set_callout(engine_->context, nullptr, nullptr);
+    if (meter.refused) out.stoppedEarly = true;
+    pcre2_set_callout(context, nullptr, nullptr);
     return out;
 }
 

@@ -1,6 +1,6 @@
 // A translated pattern compiled by PCRE2 (16-bit units, JIT) and the
-// global search loop over it. Internal to the regex module; one object is
-// used by one thread at a time.
+// global search loop over it. Internal to the regex module. A compiled
+// pattern never changes: any number of threads may search with it at once.
 #pragma once
 
 #include <chrono>
@@ -19,11 +19,24 @@ struct MatchOptions {
     bool multiline = true;
 };
 
+// Bounds on one search, counted in engine steps so that a subject gives the
+// same matches on every machine and in every build; only the deadline reads
+// the clock, as a last resort far beyond any step budget.
 struct SearchLimits {
-    // The whole search stops here, keeping what it found.
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     // Engine steps allowed at one start position (PCRE2's match limit).
-    uint32_t stepsPerStart = 3'000'000;
+    uint32_t stepsPerStart = 1u << 20;
+    // Steps charged to each start position tried before a start has needed
+    // more; a start that needs more makes its call run again with sixteen
+    // times the allowance, up to stepsPerStart.
+    uint32_t firstStepsPerStart = 256;
+    // Steps the whole search may be charged: stepsPerUnit for each unit of
+    // the subject, plus baseSteps. With stepsPerUnit at least
+    // firstStepsPerStart, a search whose every start fits the first
+    // allowance never runs out (no more than length + 1 starts are tried).
+    uint32_t stepsPerUnit = 256;
+    uint64_t baseSteps = 1u << 20;
+    // The last resort: the search stops here, keeping what it found.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     // Off only to check that skipping impossible starts changes no result.
     bool skipImpossibleStarts = true;
 };
@@ -40,6 +53,11 @@ struct SearchOutcome {
 
 class CompiledPattern {
 public:
+    // The compiled form of `pattern` with these options, made once and then
+    // shared from a cache that every thread may use; null when the dialect
+    // or PCRE2 rejects the pattern.
+    static std::shared_ptr<const CompiledPattern> cached(std::u16string_view pattern, const MatchOptions& options);
+
     // Null when PCRE2 does not accept the translated pattern.
     static std::unique_ptr<CompiledPattern> compile(const Translation& translation, const MatchOptions& options);
     ~CompiledPattern();
@@ -50,18 +68,20 @@ public:
 
     // All matches left to right (only the first unless global); after an
     // empty match the search goes on one unit further.
-    SearchOutcome search(std::u16string_view subject, bool global, const SearchLimits& limits);
+    SearchOutcome search(std::u16string_view subject, bool global, const SearchLimits& limits) const;
 
 private:
     struct Engine;
+    struct Region;
+    Region planRegion(std::u16string_view subject, size_t from) const;
     explicit CompiledPattern(std::unique_ptr<Engine> engine, const Translation& translation, bool ignoreCase);
 
-    std::unique_ptr<Engine> engine_;
-    uint32_t groupCount_;
-    bool lineLocal_;
-    bool endsWithLastRun_;
-    bool ignoreCase_;
-    std::vector<std::u16string> runs_;
+    const std::unique_ptr<Engine> engine_;
+    const uint32_t groupCount_;
+    const bool lineLocal_;
+    const bool endsWithLastRun_;
+    const bool ignoreCase_;
+    const std::vector<std::u16string> runs_;
 };
 
 }  // namespace quillmoss::regex

@@ -2,36 +2,57 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "compiled_pattern.h"
 #include "dialect.h"
 #include "gbk_units.h"
+#include "regex/regex_testing.h"
 #include "text/codepage.h"
 
 namespace quillmoss {
 namespace {
 
-// A hostile page must not hold a search for long: the whole execute (its
-// conversions included) gets 50 ms per MiB of subject, never less than 50 ms,
-// and a single start position at most this many engine steps (some 20 ms of
-// JIT code), so on a 1 MiB subject execute returns well within 100 ms.
-// Larger pages get proportionally more, so that a long but honest page is
-// not cut short.
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer slows matching some tenfold; without the headroom honest
-// test pages would be cut short there.
-constexpr double kBudgetMsPerMiB = 50.0 * 20;
-#else
-constexpr double kBudgetMsPerMiB = 50.0;
-#endif
-constexpr uint32_t kStepsPerStart = 3'000'000;
+// A search is bounded by engine steps (compiled_pattern.h), never by the
+// clock, so that a page gives the same matches on every machine and in every
+// build. The clock is only the last resort, far beyond the step budget: it
+// allows 10 s per MiB of subject (at least 10 s), where the budget stops a
+// hostile 1 MiB subject within about a second and an honest 5 MiB page
+// takes some 40 ms, a few seconds under valgrind.
+constexpr std::chrono::seconds kSafetyNetPerMiB{10};
 
-std::chrono::steady_clock::duration searchBudget(const Text& subject) {
+std::chrono::steady_clock::duration safetyNet(const Text& subject) {
     const double mib = static_cast<double>(subject.size()) / (1 << 20);
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::milli>(kBudgetMsPerMiB * std::max(1.0, mib)));
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(kSafetyNetPerMiB * std::max(1.0, mib));
+}
+
+std::mutex budgetMutex;
+std::optional<StepBudget> budgetOverride;
+
+regex::SearchLimits searchLimits(const Text& subject) {
+    regex::SearchLimits limits;
+    limits.deadline = std::chrono::steady_clock::now() + safetyNet(subject);
+    std::lock_guard lock(budgetMutex);
+    if (budgetOverride) {
+        limits.stepsPerUnit = budgetOverride->stepsPerUnit;
+        limits.baseSteps = budgetOverride->baseSteps;
+    }
+    return limits;
+}
+
+// A page's steps run their patterns over the same subject one after the
+// other on one thread, so the units of the last subject converted here are
+// kept for the next execute.
+std::shared_ptr<const std::u16string> unitsOf(const Text& subject) {
+    thread_local Text lastSubject;
+    thread_local std::shared_ptr<const std::u16string> lastUnits;
+    if (!lastUnits || lastSubject.view() != subject.view()) {
+        lastUnits = std::make_shared<const std::u16string>(gbkToUtf16(subject));
+        lastSubject = subject;
+    }
+    return lastUnits;
 }
 
 // "#引号" in GBK: the marker that quotePlaceholder turns into a double quote.
@@ -48,7 +69,8 @@ struct RegexMatcher::State {
     bool global = true;
     std::u16string pattern;
     Text subject;
-    std::u16string units;    // the subject as the engine saw it
+    std::shared_ptr<const std::u16string> converted;
+    std::u16string_view units;  // the subject as the engine saw it: *converted
     uint32_t groupCount = 0;
     regex::SearchOutcome found;
     // Byte offsets of each match's start and end in the subject, when every
@@ -90,12 +112,17 @@ struct RegexMatcher::State {
     }
 };
 
+void setStepBudgetForTesting(std::optional<StepBudget> budget) {
+    std::lock_guard lock(budgetMutex);
+    budgetOverride = budget;
+}
+
 RegexMatcher::RegexMatcher() : state_(std::make_unique<State>()) {}
 
 RegexMatcher::~RegexMatcher() = default;
 
 bool RegexMatcher::execute(const Text& pattern, const Text& subject, const ExecuteOptions& options) {
-    const auto deadline = std::chrono::steady_clock::now() + searchBudget(subject);
+    const regex::SearchLimits limits = searchLimits(subject);
     *state_ = State{};
     State& st = *state_;
     st.ignoreCase = !options.caseSensitive.value_or(false);
@@ -108,15 +135,11 @@ bool RegexMatcher::execute(const Text& pattern, const Text& subject, const Execu
     st.pattern = gbkToUtf16(effective);
     st.hasEngine = true;
 
-    const std::optional<regex::Translation> translation = regex::translatePattern(st.pattern, st.ignoreCase);
-    if (!translation) return false;
-    auto compiled = regex::CompiledPattern::compile(*translation, {st.ignoreCase, multiline});
+    const auto compiled = regex::CompiledPattern::cached(st.pattern, {st.ignoreCase, multiline});
     if (!compiled) return false;
 
-    st.units = gbkToUtf16(subject);
-    regex::SearchLimits limits;
-    limits.deadline = deadline;
-    limits.stepsPerStart = kStepsPerStart;
+    st.converted = unitsOf(subject);
+    st.units = *st.converted;
     st.found = compiled->search(st.units, st.global, limits);
     st.groupCount = compiled->groupCount();
     st.subject = subject;

@@ -88,12 +88,13 @@ void showOtherPage(int32_t step) {
     std::optional<Text> page = fetchResultPage(indexSiteBase() + kOtherPageQuery + encoded(keyword) + kPageKey + pageNumber);
     if (!page) return;
     ParsedPage parsed = parsePage(*page);
+    const bool readInPart = parsed.readInPart;
 
     std::lock_guard lock(searchStateMutex());
     SearchState& state = searchState();
     commitPage(state, keyword, std::move(*page), std::move(parsed));
     fillResultList();
-    reportPage();
+    reportPage(readInPart);
     state.currentPage = stepped(state.currentPage, step);
 }
 
@@ -125,11 +126,12 @@ void searchFirstPage() {
     std::optional<Text> page = fetchResultPage(firstPageUrl(keyword));
     if (!page) return;
     ParsedPage parsed = parsePage(*page);
+    const bool readInPart = parsed.readInPart;
 
     std::lock_guard lock(searchStateMutex());
     commitPage(searchState(), keyword, std::move(*page), std::move(parsed));
     fillResultList();
-    reportFirstPage();
+    reportFirstPage(readInPart);
 }
 
 void showPreviousPage() { showOtherPage(-1); }

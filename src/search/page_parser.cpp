@@ -37,16 +37,29 @@ ExecuteOptions pageMatchOptions() {
     return options;
 }
 
+// The cleaned match texts; *stopped tells whether the search stopped early.
 template <typename Clean>
 TextArray matchesBetween(const Text& page, const Text& pattern, const Text& front, const Text& back,
-                         Clean clean) {
+                         Clean clean, bool* stopped = nullptr) {
     TextArray found;
     RegexMatcher matcher;  // one per step, as each step stands alone
     matcher.execute(pattern, page, pageMatchOptions());
     const int32_t count = matcher.matchCount();
     found.reserve(count);
     for (int32_t i = 1; i <= count; ++i) found.append(clean(textBetween(matcher.matchText(i), front, back)));
+    if (stopped != nullptr) *stopped = matcher.stoppedEarly();
     return found;
+}
+
+TextArray namesOf(const Text& page, bool* stopped) {
+    return matchesBetween(page, kNamePattern, kNameStart, kNameEnd, htmlToDisplayText, stopped);
+}
+
+TextArray linksOf(const Text& page, bool* stopped) {
+    return matchesBetween(page, kLinkPattern, kLinkStart, kLinkEnd, [](const Text& href) {
+        // A browser strips the blanks around an attribute's address as well.
+        return trimSpaces(decodeCharacterReferences(href));
+    }, stopped);
 }
 
 Text pageTextCopy() {
@@ -62,22 +75,18 @@ TextArray detailBlocksOf(const Text& page) {
     return blocks;
 }
 
-TextArray resultNamesOf(const Text& page) {
-    return matchesBetween(page, kNamePattern, kNameStart, kNameEnd, htmlToDisplayText);
-}
+TextArray resultNamesOf(const Text& page) { return namesOf(page, nullptr); }
 
-TextArray resultLinksOf(const Text& page) {
-    return matchesBetween(page, kLinkPattern, kLinkStart, kLinkEnd, [](const Text& href) {
-        // A browser strips the blanks around an attribute's address as well.
-        return trimSpaces(decodeCharacterReferences(href));
-    });
-}
+TextArray resultLinksOf(const Text& page) { return linksOf(page, nullptr); }
 
 ParsedPage parsePage(const Text& page) {
     ParsedPage parsed;
+    bool namesStopped = false;
+    bool linksStopped = false;
     parsed.detailTexts = detailBlocksOf(page);
-    parsed.resultNames = resultNamesOf(page);
-    parsed.resultLinks = resultLinksOf(page);
+    parsed.resultNames = namesOf(page, &namesStopped);
+    parsed.resultLinks = linksOf(page, &linksStopped);
+    parsed.readInPart = namesStopped || linksStopped;
     return parsed;
 }
 

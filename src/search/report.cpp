@@ -26,11 +26,25 @@ const Text kSummarySecond(std::string_view(
     "\xB8\xF6\r\n          \xD4\xA4\xBC\xC6\xB9\xB2\xD3\xD0\xD7\xCA\xD4\xB4\xA3\xBA"));
 // "个"
 const Text kSummaryLast(std::string_view("\xB8\xF6"));
+// "\r\n注意：只读出了" and "个资源，本页还有更多内容，超出了本工具能读取的范围。"
+const Text kPartialFirst(std::string_view("\r\n\xD7\xA2\xD2\xE2\xA3\xBA\xD6\xBB\xB6\xC1\xB3\xF6\xC1\xCB"));
+const Text kPartialLast(std::string_view(
+    "\xB8\xF6\xD7\xCA\xD4\xB4\xA3\xAC\xB1\xBE\xD2\xB3\xBB\xB9\xD3\xD0\xB8\xFC\xB6\xE0\xC4\xDA\xC8\xDD\xA3\xAC"
+    "\xB3\xAC\xB3\xF6\xC1\xCB\xB1\xBE\xB9\xA4\xBE\xDF\xC4\xDC\xB6\xC1\xC8\xA1\xB5\xC4\xB7\xB6\xCE\xA7\xA1\xA3"));
 
 std::mutex clockMutex;
 std::function<DateTime()> testClock;
 
 int32_t captionPageCount() { return toInt(textBetween(pageCaption(), kPageSeparator, kBlank)); }
+
+// The summary, and the note when the page was read in part; a page read
+// whole keeps the summary byte for byte.
+void writeStatus(double estimate, bool pageReadInPart) {
+    const int32_t rows = rowCount();
+    Text status = statusSummary(reportTime(), rows, estimate);
+    if (pageReadInPart) status += partialReadNote(rows);
+    setStatusContent(toBytes(status));
+}
 
 }  // namespace
 
@@ -51,6 +65,8 @@ Text statusSummary(const DateTime& when, int32_t rows, double estimate) {
     return toText(when) + kSummaryFirst + toText(rows) + kSummarySecond + toText(estimate) + kSummaryLast;
 }
 
+Text partialReadNote(int32_t rows) { return kPartialFirst + toText(rows) + kPartialLast; }
+
 void fillResultList() {
     const SearchState& state = searchState();
     clearRows();
@@ -64,7 +80,7 @@ void fillResultList() {
     }
 }
 
-void reportFirstPage() {
+void reportFirstPage(bool pageReadInPart) {
     SearchState& state = searchState();
     state.totalPages = 0;
     state.currentPage = 1;
@@ -72,15 +88,15 @@ void reportFirstPage() {
     setPageCaption(kBlank + pager + kBlank);
     const int32_t pages = captionPageCount();
     const double estimate = static_cast<double>(pages) * static_cast<double>(rowCount());
-    setStatusContent(toBytes(statusSummary(reportTime(), rowCount(), estimate)));
+    writeStatus(estimate, pageReadInPart);
     state.totalPages = captionPageCount();
 }
 
-void reportPage() {
+void reportPage(bool pageReadInPart) {
     const SearchState& state = searchState();
     setPageCaption(kBlank + toText(state.currentPage) + kPageSeparator + toText(state.totalPages) + kBlank);
     const double estimate = static_cast<double>(state.totalPages) * static_cast<double>(rowCount());
-    setStatusContent(toBytes(statusSummary(reportTime(), rowCount(), estimate)));
+    writeStatus(estimate, pageReadInPart);
 }
 
 }  // namespace quillmoss

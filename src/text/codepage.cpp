@@ -6,7 +6,11 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -130,8 +134,160 @@ std::string encodeWith(UConverter* cnv, std::u16string_view units) {
     return {};
 }
 
+// ---- GBK to UTF-16 without ICU where the answer is certain -----------------
+
+constexpr unsigned kLeadFirst = 0x81, kLeadLast = 0xFE;
+constexpr unsigned kTrailFirst = 0x40, kTrailLast = 0xFE;
+constexpr unsigned kTrails = kTrailLast - kTrailFirst + 1;
+constexpr size_t kAsciiRunToSplit = 16;
+
+// For every two-byte character: the one unit ICU decodes it to, else 0 (a
+// malformed or unmapped pair, which ICU itself must handle). Built once by
+// ICU, each pair on a line of its own so that none can affect another.
+const std::vector<char16_t>& gbkPairUnits() {
+    static const std::vector<char16_t> table = [] {
+        std::string all;
+        for (unsigned lead = kLeadFirst; lead <= kLeadLast; ++lead) {
+            for (unsigned trail = kTrailFirst; trail <= kTrailLast; ++trail) {
+                all.push_back(static_cast<char>(lead));
+                all.push_back(static_cast<char>(trail));
+                all.push_back('\n');
+            }
+        }
+        const std::u16string units = decodeWith(converterFor(kCodePageGbk), all);
+        std::vector<char16_t> pairs((kLeadLast - kLeadFirst + 1) * kTrails, 0);
+        size_t at = 0;
+        for (char16_t& unit : pairs) {
+            const size_t lf = units.find(u'\n', at);
+            if (lf == std::u16string::npos) break;
+            if (lf == at + 1 && units[at] != kReplacement) unit = units[at];
+            at = lf + 1;
+        }
+        return pairs;
+    }();
+    return table;
+}
+
+// Copies the ASCII bytes from s[i] on as units; returns where they end.
+size_t widenAscii(const unsigned char* s, size_t i, size_t n, char16_t* out, size_t& o) {
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16, o += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(bytes) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < n && s[i] < 0x80; ++i) out[o++] = s[i];
+    return i;
+}
+
+// Where a stretch that ICU must convert, starting at `from`, may end: just
+// after the first byte of the next long ASCII run. That byte may still be
+// the trail of a pair, but the one after it starts a character, whatever
+// ICU made of the bytes before.
+size_t stretchEnd(const unsigned char* s, size_t from, size_t n) {
+    size_t i = from;
+    while (i < n) {
+        while (i < n && s[i] >= 0x80) ++i;
+        size_t run = i;
+        while (run < n && run - i < kAsciiRunToSplit && s[run] < 0x80) ++run;
+        if (run - i >= kAsciiRunToSplit) return i + 1;
+        if (run == n) return n;
+        i = run;
+    }
+    return n;
+}
+
+// The same units as ICU's windows-936-2000 gives for the whole text: ASCII
+// and well-formed pairs are looked up, and only the stretches around
+// anything else (malformed bytes, the one-byte euro sign) go through ICU.
+std::u16string decodeGbk(std::string_view bytes) {
+    UConverter* cnv = converterFor(kCodePageGbk);
+    if (!cnv || bytes.empty() || bytes.size() > kMaxIcuLength) return {};
+    const char16_t* pairs = gbkPairUnits().data();
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    std::u16string out;
+    out.resize(n);  // one unit per byte at most, as in decodeWith
+    char16_t* units = out.data();
+    size_t i = 0, o = 0;
+    while (i < n) {
+        i = widenAscii(s, i, n, units, o);
+        while (i + 1 < n && s[i] >= kLeadFirst && s[i] <= kLeadLast && s[i + 1] >= kTrailFirst &&
+               s[i + 1] <= kTrailLast) {
+            const char16_t unit = pairs[(s[i] - kLeadFirst) * kTrails + (s[i + 1] - kTrailFirst)];
+            if (unit == 0) break;
+            units[o++] = unit;
+            i += 2;
+        }
+        if (i >= n || s[i] < 0x80) continue;
+        const size_t end = stretchEnd(s, i, n);
+        const std::u16string piece = decodeWith(cnv, bytes.substr(i, end - i));
+        std::copy(piece.begin(), piece.end(), units + o);
+        o += piece.size();
+        i = end;
+    }
+    out.resize(o);
+    return out;
+}
+
+// ---- UTF-16 to GBK without ICU where the answer is certain -----------------
+
+// For every unit from 0x80 on: its GBK bytes as ICU encodes it alone (one
+// byte b as b, two as lead << 8 | trail), else 0 (a surrogate, or a unit
+// that has no GBK form). Built once by ICU, each unit on a line of its own.
+const std::vector<uint16_t>& gbkOfUnits() {
+    static const std::vector<uint16_t> table = [] {
+        std::u16string all;
+        for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
+            all.push_back(static_cast<char16_t>(u >= 0xD800 && u <= 0xDFFF ? u'?' : u));
+            all.push_back(u'\n');
+        }
+        const std::string bytes = encodeWith(converterFor(kCodePageGbk), all);
+        std::vector<uint16_t> gbk(0x10000, 0);
+        size_t at = 0;
+        for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
+            const size_t lf = bytes.find('\n', at);
+            if (lf == std::string::npos) break;
+            const auto b = [&](size_t k) { return static_cast<uint16_t>(static_cast<unsigned char>(bytes[k])); };
+            const bool surrogate = u >= 0xD800 && u <= 0xDFFF;
+            if (!surrogate && lf == at + 1 && b(at) >= 0x80) gbk[u] = b(at);
+            if (!surrogate && lf == at + 2 && b(at) >= 0x81) gbk[u] = static_cast<uint16_t>(b(at) << 8 | b(at + 1));
+            at = lf + 1;
+        }
+        return gbk;
+    }();
+    return table;
+}
+
+// Appends the GBK form of `units`, as ICU gives it for the whole text: each
+// unit is encoded on its own, so only runs of units without a table entry
+// (surrogate pairs stay together in them) need ICU.
+void appendGbk(UConverter* cnv, std::u16string_view units, std::string& out) {
+    const uint16_t* table = gbkOfUnits().data();
+    const size_t n = units.size();
+    size_t i = 0;
+    while (i < n) {
+        const char16_t u = units[i];
+        const uint16_t gbk = u < 0x80 ? u : table[u];
+        if (u < 0x80 || gbk != 0) {
+            if (gbk >= 0x100) out.push_back(static_cast<char>(gbk >> 8));
+            out.push_back(static_cast<char>(gbk & 0xFF));
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < n && units[j] >= 0x80 && table[units[j]] == 0) ++j;
+        out += encodeWith(cnv, units.substr(i, j - i));
+        i = j;
+    }
+}
+
 std::u16string decode(int32_t codePage, std::string_view bytes) {
     if (codePage == kCodePageUtf8) return decodeUtf8(bytes);
+    if (normalisedCodePage(codePage) == kCodePageGbk) return decodeGbk(bytes);
     return decodeWith(converterFor(codePage), bytes);
 }
 
@@ -215,7 +371,6 @@ ByteBuffer utf8ToAnsi(const ByteBuffer& data) {
     // stretch takes the ASCII byte before it along, as a combining mark may
     // compose with it; ASCII never composes with or reorders around what
     // follows it, so the stretches convert exactly as the whole text would.
-    constexpr size_t kAsciiRunToSplit = 16;
     const std::string_view s = data.view();
     const size_t n = s.size();
     UConverter* cnv = converterFor(kCodePageGbk);
@@ -244,7 +399,7 @@ ByteBuffer utf8ToAnsi(const ByteBuffer& data) {
         }
         units = decodeUtf8(s.substr(begin, end - begin));
         compose(units);
-        out += encodeWith(cnv, units);
+        appendGbk(cnv, units, out);
         i = end;
     }
     return ByteBuffer(std::move(out));
@@ -271,6 +426,8 @@ std::u16string gbkToUtf16(const Text& text) { return decode(kCodePageGbk, text.v
 Text utf16ToGbk(std::u16string_view units) { return Text(encode(kCodePageGbk, units)); }
 
 namespace detail {
+
+std::u16string gbkToUtf16Whole(std::string_view gbk) { return decodeWith(converterFor(kCodePageGbk), gbk); }
 
 std::string utf8ToGbkWhole(std::string_view utf8) {
     std::u16string units = decodeUtf8(utf8);

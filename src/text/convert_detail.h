@@ -1,5 +1,5 @@
-// Internal to the text library: the plain whole-text UTF-8 to GBK path, which
-// utf8ToAnsi's run-splitting fast path must always agree with.
+// Internal to the text library: the plain whole-text ICU paths, which the
+// fast paths of utf8ToAnsi and gbkToUtf16 must always agree with.
 #pragma once
 
 #include <string>
@@ -8,5 +8,6 @@
 namespace quillmoss::detail {
 
 std::string utf8ToGbkWhole(std::string_view utf8);
+std::u16string gbkToUtf16Whole(std::string_view gbk);
 
 }  // namespace quillmoss::detail

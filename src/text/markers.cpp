@@ -9,12 +9,21 @@ namespace {
 // "#引号" in GBK.
 const Text kQuotePlaceholder("#\xD2\xFD\xBA\xC5");
 
+// The marker with its placeholders made double quotes; most markers have
+// none and are used as they are, without a copy per call.
+const Text& resolvedMarker(const Text& marker, Text& storage) {
+    if (marker.view().find('#') == std::string_view::npos) return marker;
+    storage = replaceText(marker, kQuotePlaceholder, Text("\""));
+    return storage;
+}
+
 }  // namespace
 
 Text textBetween(const Text& text, const Text& front, const Text& back,
                  std::optional<int32_t> start, bool matchCase) {
-    const Text f = replaceText(front, kQuotePlaceholder, Text("\""));
-    const Text b = replaceText(back, kQuotePlaceholder, Text("\""));
+    Text frontStorage, backStorage;
+    const Text& f = resolvedMarker(front, frontStorage);
+    const Text& b = resolvedMarker(back, backStorage);
     int32_t a = findText(text, f, start, !matchCase);
     if (a == -1) return Text();
     a += textLength(f);

@@ -379,6 +379,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"Chinese", "(中)(文)", "一中文二", "$2$1", true, "一文中二"}),
     [](const testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
 
+TEST(RegexMatcher, ReplaceOverAHundredThousandMatches) {
+    std::string subject, expected;
+    for (int i = 0; i < 100'000; ++i) {
+        const std::string n = std::to_string(i);
+        subject += "名" + n + "=值;";
+        expected += "值:" + n + "|;";
+    }
+    RegexMatcher m;
+    ASSERT_TRUE(m.execute(g("名(\\d+)=(值)"), g(subject)));
+    ASSERT_EQ(m.matchCount(), 100'000);
+    EXPECT_FALSE(m.stoppedEarly());
+    EXPECT_EQ(m.replace(g("$2:$1|")), g(expected));
+}
+
 // ---- the result-page patterns ----
 
 const Text kNamePattern(std::string_view("&amp;q=(.*)\">(.*)</a></td></tr></table>"));
@@ -453,17 +467,16 @@ TEST(RegexMatcher, ObjectsOnSeveralThreadsAtOnce) {
     EXPECT_EQ(good, std::vector<int>(4, 5));
 }
 
-// ---- the budget ----
+// ---- the work bounds ----
 
-TEST(RegexMatcher, BudgetStopKeepsEarlierMatches) {
+TEST(RegexMatcher, StepBudgetStopKeepsEarlierMatches) {
     // Three real matches, then lines on which every start position takes
-    // exponential time: far more than the budget in all.
+    // exponential time: far more steps than the budget in all.
     Text subject("xxy\nxxy\nxxy\n");
     for (int i = 0; i < 2000; ++i) subject += Text(std::string(20, 'x') + "a\n");
     RegexMatcher m;
     ASSERT_TRUE(m.execute("(x+x+)+y|z", subject, given(false, false, true)));
     EXPECT_TRUE(m.stoppedEarly());
-    // The three come first, within microseconds; the rest cannot finish.
     ASSERT_EQ(m.matchCount(), 3);
     EXPECT_EQ(matchesOf(m), (std::vector<Text>{"xxy", "xxy", "xxy"}));
     // replace() works from the same matches: the rest of the text stays.
@@ -471,8 +484,9 @@ TEST(RegexMatcher, BudgetStopKeepsEarlierMatches) {
 }
 
 TEST(RegexMatcher, StepLimitAtOneStartKeepsEarlierMatches) {
-    // One start position alone would take hours.
-    const Text subject = Text("xxy ") + Text(std::string(40, 'x'));
+    // One start position alone would take hours; the blanks give the search
+    // a budget larger than that start's own limit.
+    const Text subject = Text("xxy ") + Text(std::string(40, 'x')) + Text(std::string(8192, ' '));
     RegexMatcher m;
     ASSERT_TRUE(m.execute("(x+x+)+y|z", subject, given(false, false, true)));
     EXPECT_TRUE(m.stoppedEarly());
@@ -482,6 +496,37 @@ TEST(RegexMatcher, StepLimitAtOneStartKeepsEarlierMatches) {
     ASSERT_TRUE(m.execute("x", "xx"));
     EXPECT_FALSE(m.stoppedEarly());
     EXPECT_EQ(m.matchCount(), 2);
+}
+
+// The budget grows with the subject: a match at every unit, an empty match
+// at every place, or starts that need a few thousand steps each now and then
+// never run out of it, however long the subject.
+TEST(RegexMatcher, DenseOrCostlyButBoundedSearchesAreNeverCut) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        std::string unit;  // repeated to about 1 MiB
+        int32_t matchesPerUnit;
+    };
+    const Case cases[] = {
+        {"MatchAtEveryUnit", "x", "x", 1},
+        {"EmptyMatchAtEveryPlace", "y*", "ab", 2},
+        // Now and then a few starts that take hundreds of steps each.
+        {"CostlyStartsNowAndThen", "(x+x+)+y|q", std::string(9, 'x') + "a" + std::string(246, '-') + "q", 1},
+    };
+    for (const Case& c : cases) {
+        std::string subject;
+        int32_t units = 0;
+        while (subject.size() < (1u << 20)) {
+            subject += c.unit;
+            ++units;
+        }
+        RegexMatcher m;
+        ASSERT_TRUE(m.execute(c.pattern, Text(std::move(subject)), given(false, false, true))) << c.name;
+        EXPECT_FALSE(m.stoppedEarly()) << c.name;
+        const int32_t extra = std::string_view(c.pattern) == "y*" ? 1 : 0;  // the empty match at the very end
+        EXPECT_EQ(m.matchCount(), units * c.matchesPerUnit + extra) << c.name;
+    }
 }
 
 TEST(RegexMatcher, LongLineWithoutClosingMarkerFinishesUnstopped) {

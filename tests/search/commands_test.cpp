@@ -14,6 +14,7 @@
 #include "demo-site/demo_site.h"
 #include "http/fetch.h"
 #include "http/fetch_testing.h"
+#include "regex/regex_testing.h"
 #include "search_fixture.h"
 #include "support/test_server.h"
 
@@ -50,6 +51,7 @@ class Commands : public SearchStateTest {
 protected:
     void TearDown() override {
         setFetchLimitsForTesting(defaultFetchLimits());
+        setStepBudgetForTesting(std::nullopt);
         SearchStateTest::TearDown();
     }
 
@@ -83,6 +85,38 @@ TEST_F(Commands, FirstPageUrlCarriesTheEncodedKeyword) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(requests[i].requestLine, cases[i].requestLine);
+}
+
+// A page that a work bound cut short lists what was read and says so in one
+// more line after the usual summary; a page read whole never has that line
+// (the summaries of the other tests are compared byte for byte).
+TEST_F(Commands, APageReadInPartSaysSoAfterTheSummary) {
+    struct Press {
+        void (*command)();
+        std::string progress;
+    };
+    const Press presses[] = {{searchFirstPage, kSearchProgress}, {showNextPage, kPagingProgress}};
+    TestServer server(Reply{resultPage("r", 10, "1/5")});
+    useSite(server.url(""));
+    // Room for a few start positions of the name and link searches.
+    setStepBudgetForTesting(StepBudget{0, 1024});
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.progress);
+        controls.clearStatusHistory();
+        press.command();
+        const size_t rows = controls.rows().size();
+        EXPECT_GT(rows, 0u);
+        EXPECT_LT(rows, 10u);
+        const std::string n = std::to_string(rows);
+        EXPECT_EQ(statusesUtf8(), (std::vector<std::string>{
+                                      press.progress,
+                                      summaryUtf8(static_cast<int>(rows), std::to_string(rows * 5)) +
+                                          "\r\n注意：只读出了" + n + "个资源，本页还有更多内容，超出了本工具能读取的范围。"}));
+    }
+    setStepBudgetForTesting(std::nullopt);
+    searchFirstPage();
+    EXPECT_EQ(controls.rows().size(), 10u);
+    EXPECT_EQ(utf8(controls.lastStatus()), summaryUtf8(10, "50"));
 }
 
 class DemoSiteCommands : public Commands {

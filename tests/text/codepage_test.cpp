@@ -83,6 +83,25 @@ TEST(Utf8ToAnsi, RunSplittingAgreesWithWholeTextConversion) {
     }
 }
 
+TEST(GbkToUtf16, LookupsAgreeWithWholeTextConversion) {
+    // Pairs that decode, unmapped and malformed pairs, lead bytes before
+    // ASCII (which may be a trail), the one-byte euro sign, stray high bytes
+    // and ASCII runs long enough to end an ICU stretch.
+    const std::string_view pieces[] = {
+        "a"sv, "@"sv, "\n"sv, "\xD6\xD0"sv, "\xB9\xFA"sv, "\x81\x40"sv, "\xFE\xFE"sv, "\xA1\xA1"sv,
+        "\xA2\xA0"sv, "\x81"sv, "\xFE"sv, "\x80"sv, "\xFF"sv, "\x81\x7F"sv, "\xD6\x30"sv,
+        "abcdefghijklmnopqrstuvwxyz"sv, "0123456789abcde"sv,
+    };
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+    for (int round = 0; round < 3000; ++round) {
+        std::string gbk;
+        const size_t count = rng() % 40;
+        for (size_t k = 0; k < count; ++k) gbk += pieces[pick(rng)];
+        ASSERT_EQ(gbkToUtf16(Text(gbk)), detail::gbkToUtf16Whole(gbk)) << ::testing::PrintToString(ByteBuffer(gbk));
+    }
+}
+
 TEST(WideShapes, TerminatorsAndLittleEndianUnits) {
     EXPECT_EQ(toWide(Text("A"), kCodePageGbk), bytes("A\0\0\0"sv));
     EXPECT_EQ(toWide(Text("\xD6\xD0"), kCodePageGbk), bytes("\x2D\x4E\0\0"sv));

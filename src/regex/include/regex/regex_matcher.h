@@ -37,9 +37,10 @@ public:
     virtual Text subMatchText(int32_t matchIndex, int32_t groupIndex, int32_t* position = nullptr) const;
     virtual int32_t subMatchCount() const;
 
-    // True when the last execute ran out of its time budget (or an engine
-    // limit) and kept only the matches found before that point; execute
-    // still returns true, and replace() works from those matches.
+    // True when the last execute ran out of its work bound (engine steps,
+    // engine memory, or the clock as a last resort) and kept only the
+    // matches found before that point; execute still returns true, and
+    // replace() works from those matches.
     bool stoppedEarly() const;
 
 private:

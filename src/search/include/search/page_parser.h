@@ -13,6 +13,9 @@ struct ParsedPage {
     TextArray detailTexts;
     TextArray resultNames;
     TextArray resultLinks;
+    // A step stopped at a work bound before the end of the page: the lists
+    // hold what was read, and the page has more.
+    bool readInPart = false;
 };
 
 // Every block between "[云端下载]" and "</pre>", trimmed, in page order, up to

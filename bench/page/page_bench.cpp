@@ -1,0 +1,136 @@
+// One page's work side by side with its floor: the UTF-8 body to GBK, then
+// detail blocks, names and links, against the least that work implies (one
+// ICU conversion of the body to GBK, two of the GBK text to UTF-16, one pass
+// over the bytes), measured alternately in this binary on the same page.
+// Prints one row per page for scripts/bench.sh:
+//   <work> <ours ms> <floor ms or -> <names> <links> <details>
+// With --write-typical PATH it also writes the typical page's UTF-8 bytes
+// there, for the peer script. With --profile typical|large|floor it runs
+// only our work on that page (or the floor on the large one), many times,
+// for a profiler (valgrind --tool=callgrind).
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "demo-site/catalogue.h"
+#include "demo-site/pages.h"
+#include "search/page_parser.h"
+#include "text/codepage.h"
+
+namespace {
+
+using namespace quillmoss;
+using Clock = std::chrono::steady_clock;
+
+// A page in the demo site's layout, leaner per result (one tracker, one
+// file), so that 2,000 results come to about 1 MiB and 10,000 to about 5.
+std::string leanPage(int results) {
+    const auto& catalogue = demo::catalogue();
+    std::string html = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body>\n";
+    for (int i = 0; i < results; ++i) {
+        const demo::CatalogueEntry& entry = catalogue[static_cast<size_t>(i) % catalogue.size()];
+        const std::string magnet = "magnet:?xt=urn:btih:" + entry.infoHash + "&dn=" + demo::percentEncode(entry.name) +
+                                   "&tr=" + demo::percentEncode("udp://tracker.quillmoss.invalid:6969/announce");
+        html += "<table><tr><td><a href=\"/detail?hash=" + entry.infoHash + "&amp;q=\">" +
+                demo::htmlEscape(entry.name) + "</a></td></tr></table>\n";
+        html += "<div><a onclick=\"return copyLink(this, f)\" href=\"" + demo::htmlEscape(magnet) +
+                "\" title=\"magnet链接下载\">磁力链接</a></div>\n";
+        html += "<div>[云端下载] 文件<pre>\n" + demo::htmlEscape(entry.files.front().path) + "  " +
+                demo::formatSize(entry.files.front().bytes) + "\n</pre></div>\n";
+    }
+    html += "<table class=\"pager\"><tr><td>上一个</td><td>1/10</td><td>下一个</td></tr></table>\n</body>\n</html>\n";
+    return html;
+}
+
+// Ten results as the demo site serves a page.
+std::string typicalPage() {
+    demo::ResultPage page;
+    const auto& catalogue = demo::catalogue();
+    for (size_t i = 0; i < 10; ++i) page.results.push_back(&catalogue[i]);
+    page.totalResults = 300;
+    page.pageCount = 30;
+    return demo::renderResultPage(page);
+}
+
+// What the tool does with a page body once it has arrived.
+ParsedPage ourWork(const std::string& utf8) {
+    ByteBuffer converted = utf8ToAnsi(ByteBuffer(utf8));
+    return parsePage(Text(std::move(converted.bytes())));
+}
+
+// The floor; returns something of each step so that none is left out.
+size_t floorWork(const std::string& utf8) {
+    UErrorCode err = U_ZERO_ERROR;
+    thread_local UConverter* gbk = ucnv_open("windows-936-2000", &err);
+    thread_local UConverter* utf8Converter = ucnv_open("UTF-8", &err);
+    std::string bytes(utf8.size() * 2, '\0');
+    char* target = bytes.data();
+    const char* source = utf8.data();
+    ucnv_convertEx(gbk, utf8Converter, &target, bytes.data() + bytes.size(), &source, utf8.data() + utf8.size(),
+                   nullptr, nullptr, nullptr, nullptr, true, true, &err);
+    bytes.resize(static_cast<size_t>(target - bytes.data()));
+    size_t sum = 0;
+    for (int step = 0; step < 2; ++step) {
+        std::u16string units(bytes.size(), u'\0');
+        sum += static_cast<size_t>(ucnv_toUChars(gbk, units.data(), static_cast<int32_t>(units.size()), bytes.data(),
+                                                 static_cast<int32_t>(bytes.size()), &err));
+    }
+    sum += static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '<'));
+    return U_SUCCESS(err) ? sum : 0;
+}
+
+double millisecondsOf(const std::function<void()>& work, int repeat) {
+    const auto start = Clock::now();
+    for (int i = 0; i < repeat; ++i) work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / repeat;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Ours and the floor alternately, `rounds` times, each round `repeat` runs.
+void printRow(const char* work, const std::string& utf8, int rounds, int repeat, bool withFloor) {
+    const ParsedPage parsed = ourWork(utf8);
+    volatile size_t sink = floorWork(utf8);
+    std::vector<double> ours, floors;
+    for (int r = 0; r < rounds; ++r) {
+        ours.push_back(millisecondsOf([&] { ParsedPage p = ourWork(utf8); }, repeat));
+        if (withFloor) floors.push_back(millisecondsOf([&] { sink = sink + floorWork(utf8); }, repeat));
+    }
+    char floorText[32] = "-";
+    if (withFloor) std::snprintf(floorText, sizeof floorText, "%.4f", median(floors));
+    std::printf("%s %.4f %s %d %d %d\n", work, median(ours), floorText, parsed.resultNames.size(),
+                parsed.resultLinks.size(), parsed.detailTexts.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string typical = typicalPage();
+    if (argc == 3 && std::strcmp(argv[1], "--profile") == 0) {
+        const bool large = std::strcmp(argv[2], "typical") != 0;
+        const std::string page = large ? leanPage(2000) : typical;
+        size_t sink = 0;
+        for (int i = 0; i < (large ? 5 : 500); ++i) {
+            if (std::strcmp(argv[2], "floor") == 0) sink += floorWork(page);
+            else ParsedPage p = ourWork(page);
+        }
+        return sink == 1 ? 1 : 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--write-typical") == 0) {
+        std::ofstream(argv[2], std::ios::binary) << typical;
+    }
+    printRow("1MiB_2000_results", leanPage(2000), 15, 4, true);
+    printRow("5MiB_10000_results", leanPage(10000), 11, 1, true);
+    printRow("5KB_10_results", typical, 21, 500, false);
+    return 0;
+}
