@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -247,6 +248,7 @@ struct Arguments {
     ByteBuffer* postBytes = nullptr;
     std::optional<Text> proxy;
     Text* rawHeaders = nullptr;
+    std::stop_token stop;
 };
 
 struct Exchange {
@@ -266,17 +268,24 @@ void unregisterActive(CURLM* multi) {
     g.active.erase(multi);
 }
 
-// Runs the transfer on its own multi handle, so that abortAllFetches() can
-// wake it at once and the stall clock is checked between waits.
-CURLcode perform(CURL* easy, Transfer& t, const FetchLimits& limits, FetchOutcome& outcome) {
+bool abortRequested(const std::stop_token& stop) { return globals().aborted.load() || stop.stop_requested(); }
+
+// Runs the transfer on its own multi handle, so that abortAllFetches() and
+// the caller's stop can wake it at once and the stall clock is checked
+// between waits.
+CURLcode perform(CURL* easy, Transfer& t, const FetchLimits& limits, const std::stop_token& stop,
+                 FetchOutcome& outcome) {
     CURLM* multi = curl_multi_init();
     if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
     curl_multi_add_handle(multi, easy);
     registerActive(multi);
 
     CURLcode code = CURLE_OK;
+    // The caller's stop wakes the wait below at once.
+    auto wake = [multi] { curl_multi_wakeup(multi); };
+    std::optional<std::stop_callback<decltype(wake)>> wakeOnStop(std::in_place, stop, wake);
     for (;;) {
-        if (globals().aborted.load()) {
+        if (abortRequested(stop)) {
             outcome.limit = FetchLimit::aborted;
             code = CURLE_ABORTED_BY_CALLBACK;
             break;
@@ -306,6 +315,7 @@ CURLcode perform(CURL* easy, Transfer& t, const FetchLimits& limits, FetchOutcom
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
 
+    wakeOnStop.reset();  // waits for a wake-up that is running, so none outlives the handle
     unregisterActive(multi);
     curl_multi_remove_handle(multi, easy);
     curl_multi_cleanup(multi);
@@ -442,7 +452,7 @@ Exchange exchangeOnce(const Text& url, Arguments& a, const FetchLimits& limits,
         }
     }
 
-    CURLcode code = perform(easy, t, limits, outcome);
+    CURLcode code = perform(easy, t, limits, a.stop, outcome);
 
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -530,7 +540,7 @@ Text fetchUrl(const Text& url, FetchOptions options) {
         limits = g.limits;
         trustedPem = g.trustedPem;
     }
-    if (g.aborted.load()) {
+    if (abortRequested(options.stop)) {
         outcome.limit = FetchLimit::aborted;
         outcome.transportError = "aborted";
         return Text();
@@ -549,6 +559,7 @@ Text fetchUrl(const Text& url, FetchOptions options) {
     a.postBytes = options.postBytes != nullptr ? options.postBytes : &postBytes;
     a.proxy = options.proxy;
     a.rawHeaders = options.rawHeaders != nullptr ? options.rawHeaders : &rawHeaders;
+    a.stop = options.stop;
 
     Text current = url;
     for (int32_t moves = 0;; ++moves) {

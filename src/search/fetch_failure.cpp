@@ -45,7 +45,7 @@ std::string messageUtf8(const FetchOutcome& outcome) {
         case FetchLimit::headerTooLarge: return "搜索站点返回的响应头太大，已停止接收。";
         case FetchLimit::tooManyRedirects:
         case FetchLimit::tooManyMoves: return "搜索站点的跳转次数太多（可能在循环跳转），已停止。请稍后再试。";
-        case FetchLimit::aborted: return "搜索已取消。";
+        case FetchLimit::aborted: return "搜索已停止。";
     }
     if (outcome.completed && outcome.httpStatus >= 400) {
         return "搜索站点返回了错误（HTTP " + std::to_string(outcome.httpStatus) + "，" +
