@@ -7,6 +7,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,7 @@ protected:
 // results page p + 1 for p.
 TEST_F(DemoSiteCommands, PressTableWalksTheCounterAndThePages) {
     struct Press {
-        void (*command)();
+        void (*command)(std::stop_token);
         const char* target;
         const char* caption;
         int currentPage;
@@ -129,7 +130,7 @@ TEST_F(DemoSiteCommands, PressTableWalksTheCounterAndThePages) {
     for (const Press& press : presses) {
         SCOPED_TRACE(press.target);
         controls.clearStatusHistory();
-        press.command();
+        press.command({});
         EXPECT_EQ(lastTarget(), press.target);
         EXPECT_EQ(utf8(controls.pageCaption()), press.caption);
         const SearchState state = stateCopy();
@@ -187,6 +188,7 @@ struct FailureCase {
     std::function<void(FetchLimits&)> limits;
     const char* message;  // UTF-8; the whole message, or a piece of it when partial
     bool partial;
+    bool stopped;  // the user stopped the command before its exchange
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.what; }
@@ -213,11 +215,13 @@ TEST_P(FailedExchange, LeavesListStateAndCounterAsTheyWere) {
     useSite(failing ? failing->url("")
                     : "http://127.0.0.1:" + std::to_string(testsupport::unusedPort()));
 
-    const std::pair<void (*)(), std::string> commands[] = {
+    const std::pair<void (*)(std::stop_token), std::string> commands[] = {
         {searchFirstPage, kSearchProgress}, {showNextPage, kPagingProgress}, {showPreviousPage, kPagingProgress}};
+    std::stop_source stop;
+    if (c.stopped) stop.request_stop();
     for (const auto& [command, progress] : commands) {
         controls.clearStatusHistory();
-        command();
+        command(stop.get_token());
         const auto statuses = statusesUtf8();
         ASSERT_EQ(statuses.size(), 2u) << c.what;
         EXPECT_EQ(statuses[0], progress);
@@ -253,18 +257,20 @@ Reply partialBody(Ending ending) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, FailedExchange,
     ::testing::Values(
-        FailureCase{"nothing listens", nullptr, nullptr, "无法连接到搜索站点（连接被拒绝）。请稍后再试。", false},
+        FailureCase{"nothing listens", nullptr, nullptr, "无法连接到搜索站点（连接被拒绝）。请稍后再试。", false, false},
         FailureCase{"not found", serving(Reply{response("HTTP/1.1 404 Not Found", "", "<html>gone</html>")}),
-                    nullptr, "HTTP 404", true},
+                    nullptr, "HTTP 404", true, false},
         FailureCase{"server error", serving(Reply{response("HTTP/1.1 500 Internal Server Error", "", "oops")}),
-                    nullptr, "HTTP 500", true},
+                    nullptr, "HTTP 500", true, false},
         FailureCase{"stalled mid-body", serving(partialBody(Ending::stall)),
-                    [](FetchLimits& l) { l.stallTimeout = std::chrono::milliseconds(300); }, "长时间没有回应", true},
-        FailureCase{"closed mid-body", serving(partialBody(Ending::close)), nullptr, "中途断开", true},
+                    [](FetchLimits& l) { l.stallTimeout = std::chrono::milliseconds(300); }, "长时间没有回应", true, false},
+        FailureCase{"closed mid-body", serving(partialBody(Ending::close)), nullptr, "中途断开", true, false},
         FailureCase{"page too large", serving(Reply{resultPage("big", 200, "1/1")}),
-                    [](FetchLimits& l) { l.maxBodyBytes = 4096; }, "页面太大", true},
+                    [](FetchLimits& l) { l.maxBodyBytes = 4096; }, "页面太大", true, false},
         FailureCase{"redirect loop", serving(Reply{response("HTTP/1.1 302 Found", "Location: /search?q=x\r\n", "")}),
-                    [](FetchLimits& l) { l.maxRedirects = 3; }, "跳转次数太多", true}),
+                    [](FetchLimits& l) { l.maxRedirects = 3; }, "跳转次数太多", true, false},
+        // The site would answer with a page, but the stop came first.
+        FailureCase{"stopped", serving(Reply{resultPage("late", 4, "1/1")}), nullptr, "搜索已停止。", false, true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
