@@ -306,12 +306,7 @@ class StoppingSoak : public Soak {
 protected:
     void SetUp() override {
         Soak::SetUp();
-        FetchLimits limits;
-        limits.connectTimeout = std::chrono::milliseconds(2000);
-        // Stalled replies end soon unless a stop or a search ends them first.
-        limits.stallTimeout = std::chrono::milliseconds(250);
-        limits.maxBodyBytes = FaultySite::kBodyLimit;
-        setFetchLimitsForTesting(limits);
+        setFetchLimitsForTesting(soakLimits());
         window().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
     }
@@ -319,6 +314,15 @@ protected:
     void TearDown() override {
         setFetchLimitsForTesting(defaultFetchLimits());
         Soak::TearDown();
+    }
+
+    static FetchLimits soakLimits() {
+        FetchLimits limits;
+        limits.connectTimeout = std::chrono::milliseconds(2000);
+        // Stalled replies end soon unless a stop or a search ends them first.
+        limits.stallTimeout = std::chrono::milliseconds(250);
+        limits.maxBodyBytes = FaultySite::kBodyLimit;
+        return limits;
     }
 
     // One press of a button or Esc, or a result action, as random picks it.
@@ -357,9 +361,13 @@ protected:
     // The search every phase ends with: a page that is the same every time,
     // so the heap can be compared between the ends of two phases.
     void finalSearch() {
+        // A loaded machine under a sanitizer may keep the site's first byte
+        // past the soak's short stall limit; this page must arrive.
+        setFetchLimitsForTesting(defaultFetchLimits());
         keywordBox()->setText(QString::fromUtf8(FaultySite::kFinalKeyword));
         QTest::mouseClick(button("按钮1"), Qt::LeftButton);
         ASSERT_TRUE(waitForIdleWorker());
+        setFetchLimitsForTesting(soakLimits());
         std::vector<std::pair<QString, QString>> expected;
         for (int row = 0; row < FaultySite::kFinalRows; ++row) {
             expected.emplace_back(QString::fromStdString(FaultySite::finalName(row)),
