@@ -1,7 +1,9 @@
 #include "app/application.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QScreen>
+#include <QShortcut>
 
 #include <filesystem>
 #include <system_error>
@@ -20,6 +22,31 @@ std::function<void()> startsOnWorker(const Command& command) {
     return [command] { startWorker(command); };
 }
 
+// A new search makes whatever runs or waits pointless: it goes out at once.
+std::function<void()> replacesOnWorker(const Command& command) {
+    if (!command) return {};
+    return [command] { replaceCommands(command); };
+}
+
+// Esc stops the running command and drops the queued ones; while the worker
+// has anything to do, the window shows the busy cursor. The listener runs on
+// whichever thread changed the worker, so it only posts: the window thread
+// then follows the worker's state at that moment, which also puts right a
+// notice that arrives after a newer one.
+void wireStopAndBusyCursor(QWidget& window) {
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(stop, &QShortcut::activated, &window, [] { stopCommands(); });
+    setWorkerBusyListener([&window] {
+        QMetaObject::invokeMethod(
+            &window,
+            [&window] {
+                if (workerBusy()) window.setCursor(Qt::BusyCursor);
+                else window.unsetCursor();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void enterProgramDirectory() {
     std::error_code error;
     std::filesystem::current_path(std::filesystem::path(runDirectory().bytes()), error);
@@ -36,8 +63,8 @@ void centreOnScreen(QWidget& window) {
 
 WindowHandlers windowHandlers(const AppWiring& wiring) {
     WindowHandlers handlers;
-    handlers.searchPressed = startsOnWorker(wiring.searchFirstPage);
-    handlers.firstPagePressed = startsOnWorker(wiring.searchFirstPage);
+    handlers.searchPressed = replacesOnWorker(wiring.searchFirstPage);
+    handlers.firstPagePressed = replacesOnWorker(wiring.searchFirstPage);
     handlers.previousPagePressed = startsOnWorker(wiring.showPreviousPage);
     handlers.nextPagePressed = startsOnWorker(wiring.showNextPage);
     handlers.resultRightClick = wiring.onResultRightClick;
@@ -68,6 +95,7 @@ int runApplication(int& argc, char** argv, const AppWiring& wiring) {
         installFontSubstitutions();
         MainWindow window(windowHandlers(wiring));
         installControls(&window);
+        wireStopAndBusyCursor(window);
         onMainWindowCreated();
         centreOnScreen(window);
         window.show();
@@ -78,6 +106,7 @@ int runApplication(int& argc, char** argv, const AppWiring& wiring) {
         // quick, and take the controls away only once no command can call them.
         if (wiring.abortExchanges) wiring.abortExchanges();
         stopWorker();
+        setWorkerBusyListener({});
         installControls(nullptr);
     }
     releaseSearchState();

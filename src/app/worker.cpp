@@ -15,13 +15,21 @@ class CommandQueue {
 public:
     ~CommandQueue() { stop(); }
 
-    bool push(Command command) {
+    bool push(Command command, bool replacing) {
         std::lock_guard lock(mutex_);
         if (stopped_) return false;
+        if (replacing) stopAll();
         queue_.push_back(std::move(command));
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         wake_.notify_all();
+        busyMayHaveChanged();
         return true;
+    }
+
+    void stopCommands() {
+        std::lock_guard lock(mutex_);
+        stopAll();
+        busyMayHaveChanged();
     }
 
     void stop() {
@@ -29,7 +37,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             stopped_ = true;
-            queue_.clear();
+            stopAll();
             finishing = std::move(thread_);
             wake_.notify_all();
         }
@@ -37,9 +45,19 @@ public:
         else if (finishing.joinable()) finishing.detach();
     }
 
+    bool busy() {
+        std::lock_guard lock(mutex_);
+        return busyNow();
+    }
+
+    void setBusyListener(std::function<void()> listener) {
+        std::lock_guard lock(mutex_);
+        busyListener_ = std::move(listener);
+    }
+
     void waitIdle() {
         std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+        idle_.wait(lock, [this] { return !busyNow(); });
     }
 
 private:
@@ -50,16 +68,37 @@ private:
             if (queue_.empty()) break;  // stopped
             Command command = std::move(queue_.front());
             queue_.pop_front();
-            busy_ = true;
+            // A fresh stop for every run: one requested for an earlier
+            // command stays with it.
+            runningStop_ = std::stop_source();
+            const std::stop_token stop = runningStop_.get_token();
+            commandRunning_ = true;
             lock.unlock();
-            command();
+            command(stop);
             command = nullptr;
             lock.lock();
-            busy_ = false;
-            if (queue_.empty()) idle_.notify_all();
+            commandRunning_ = false;
+            busyMayHaveChanged();
         }
-        busy_ = false;
-        idle_.notify_all();
+        commandRunning_ = false;
+        busyMayHaveChanged();
+    }
+
+    // With mutex_ held.
+    void stopAll() {
+        if (commandRunning_) runningStop_.request_stop();
+        queue_.clear();
+    }
+
+    bool busyNow() const { return commandRunning_ || !queue_.empty(); }
+
+    // With mutex_ held, after every change of the queue or of `commandRunning_`.
+    void busyMayHaveChanged() {
+        const bool busy = busyNow();
+        if (busy == reportedBusy_) return;
+        reportedBusy_ = busy;
+        if (!busy) idle_.notify_all();
+        if (busyListener_) busyListener_();
     }
 
     std::mutex mutex_;
@@ -67,8 +106,11 @@ private:
     std::condition_variable idle_;
     std::deque<Command> queue_;
     std::thread thread_;
-    bool busy_ = false;
+    std::stop_source runningStop_;  // the stop of the command that runs (or ran last)
+    bool commandRunning_ = false;
+    bool reportedBusy_ = false;
     bool stopped_ = false;
+    std::function<void()> busyListener_;
 };
 
 CommandQueue& commandQueue() {
@@ -78,9 +120,17 @@ CommandQueue& commandQueue() {
 
 }  // namespace
 
-bool startWorker(Command command) { return commandQueue().push(std::move(command)); }
+bool startWorker(Command command) { return commandQueue().push(std::move(command), false); }
+
+bool replaceCommands(Command command) { return commandQueue().push(std::move(command), true); }
+
+void stopCommands() { commandQueue().stopCommands(); }
 
 void stopWorker() { commandQueue().stop(); }
+
+bool workerBusy() { return commandQueue().busy(); }
+
+void setWorkerBusyListener(std::function<void()> listener) { commandQueue().setBusyListener(std::move(listener)); }
 
 void waitForWorkerIdle() { commandQueue().waitIdle(); }
 

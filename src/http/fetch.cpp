@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "cookie_store.h"
@@ -50,6 +51,7 @@ struct Arguments {
     ByteBuffer* postBytes = nullptr;
     std::optional<Text> proxy;
     Text* rawHeaders = nullptr;
+    std::stop_token stop;
 };
 
 // What stays the same over the requests of one exchange.
@@ -111,6 +113,7 @@ std::optional<std::string> exchangeOnce(const Text& url, Arguments& a, const Exc
     request.limits = context.limits;
     request.trustedPem = context.trustedPem;
     request.deadline = context.deadline;
+    request.stop = a.stop;
 
     detail::TransferResponse response = transferWithCookieStore(std::move(request), a.cookies == nullptr);
     outcome = detail::outcomeOf(response, context.limits);
@@ -135,6 +138,7 @@ Arguments argumentsOf(FetchOptions& options, Arguments&& standIns) {
     a.noRedirect = options.noRedirect;
     if (options.postBytes != nullptr) a.postBytes = options.postBytes;
     a.proxy = options.proxy;
+    a.stop = options.stop;
     if (options.rawHeaders != nullptr) a.rawHeaders = options.rawHeaders;
     return a;
 }
@@ -155,7 +159,7 @@ Text fetchUrl(const Text& url, FetchOptions options) {
     FetchOutcome& outcome = options.outcome != nullptr ? *options.outcome : localOutcome;
     outcome = FetchOutcome{};
     const ExchangeContext context = exchangeContext();
-    if (detail::transfersAborted()) {
+    if (detail::transfersAborted() || options.stop.stop_requested()) {
         outcome.limit = FetchLimit::aborted;
         outcome.transportError = "aborted";
         return Text();

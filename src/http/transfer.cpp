@@ -216,8 +216,11 @@ CURLcode perform(CURL* easy, Transfer& t, const TransferRequest& request) {
 
     CURLcode code = CURLE_OK;
     PaceWindow pace;
+    // The caller's stop wakes the wait below at once.
+    auto wake = [multi] { curl_multi_wakeup(multi); };
+    std::optional<std::stop_callback<decltype(wake)>> wakeOnStop(std::in_place, request.stop, wake);
     for (;;) {
-        if (reg.aborted.load()) {
+        if (reg.aborted.load() || request.stop.stop_requested()) {
             t.out->stoppedBy = FetchLimit::aborted;
             code = CURLE_ABORTED_BY_CALLBACK;
             break;
@@ -247,6 +250,7 @@ CURLcode perform(CURL* easy, Transfer& t, const TransferRequest& request) {
         if (ready > 0) t.lastActivity = Clock::now();
     }
 
+    wakeOnStop.reset();  // waits for a wake-up that is running, so none outlives the handle
     {
         std::lock_guard lock(reg.mutex);
         reg.active.erase(multi);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct TransferRequest {
     std::string trustedPem;                // empty: the system's CA store
     FetchLimits limits;
     ExchangeClock::time_point deadline = ExchangeClock::time_point::max();
+    std::stop_token stop;                  // a requested stop ends this transfer as aborted
 };
 
 struct TransferResponse {

@@ -38,26 +38,42 @@ Text firstPageUrl(const Text& keyword) { return indexSiteBase() + kFirstPageQuer
 
 // The list keeps an earlier search's results through a failure; the
 // message says whose they are, so they are not taken for the new keyword's.
-FailureContext failureContext() {
+// Called with the state locked.
+FailureContext failureContext(const SearchState& state) {
     FailureContext context{reportTime(), indexSiteBase(), std::nullopt};
-    std::lock_guard lock(searchStateMutex());
-    const SearchState& state = searchState();
     if (!state.resultNames.empty()) context.listKeyword = state.listKeyword;
     return context;
 }
 
+FailureContext failureContext() {
+    std::lock_guard lock(searchStateMutex());
+    return failureContext(searchState());
+}
+
 // The page, or nothing after a failed exchange: then the status box says why
 // and nothing else changes, so pressing the same button simply tries again.
-std::optional<Text> fetchResultPage(const Text& url) {
+std::optional<Text> fetchResultPage(const Text& url, const std::stop_token& stop) {
     FetchOutcome outcome;
     FetchOptions options;
     options.outcome = &outcome;
+    options.stop = stop;
     Text body = fetchUrl(url, options);
     if (!outcome.succeeded()) {
         setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext())));
         return std::nullopt;
     }
     return body;
+}
+
+// Called with the state locked, just before the commit: a stop that came
+// after the exchange (while the page was parsed) still leaves everything as
+// it was, like one that cut the exchange short.
+bool stoppedBeforeCommit(const std::stop_token& stop) {
+    if (!stop.stop_requested()) return false;
+    FetchOutcome outcome;
+    outcome.limit = FetchLimit::aborted;
+    setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext(searchState()))));
+    return true;
 }
 
 // Called with the state locked: the new page replaces the old one as a whole.
@@ -76,7 +92,7 @@ int32_t stepped(int32_t page, int32_t step) {
 
 // previous: p = currentPage - 1 (written as a real number), then currentPage - 1;
 // next: p = currentPage, then currentPage + 1.
-void showOtherPage(int32_t step) {
+void showOtherPage(int32_t step, const std::stop_token& stop) {
     setStatusContent(toBytes(kPagingProgress));
     const Text keyword = keywordText();
     int32_t current = 0;
@@ -85,12 +101,14 @@ void showOtherPage(int32_t step) {
         current = searchState().currentPage;
     }
     const Text pageNumber = step < 0 ? toText(static_cast<double>(current) - 1.0) : toText(current);
-    std::optional<Text> page = fetchResultPage(indexSiteBase() + kOtherPageQuery + encoded(keyword) + kPageKey + pageNumber);
+    std::optional<Text> page =
+        fetchResultPage(indexSiteBase() + kOtherPageQuery + encoded(keyword) + kPageKey + pageNumber, stop);
     if (!page) return;
     ParsedPage parsed = parsePage(*page);
     const bool readInPart = parsed.readInPart;
 
     std::lock_guard lock(searchStateMutex());
+    if (stoppedBeforeCommit(stop)) return;
     SearchState& state = searchState();
     commitPage(state, keyword, std::move(*page), std::move(parsed));
     fillResultList();
@@ -111,31 +129,33 @@ void setIndexSiteBaseForTesting(std::optional<Text> base) {
     siteOverride = std::move(base);
 }
 
-void fetchFirstPage() {
-    std::optional<Text> page = fetchResultPage(firstPageUrl(keywordText()));
+void fetchFirstPage(std::stop_token stop) {
+    std::optional<Text> page = fetchResultPage(firstPageUrl(keywordText()), stop);
     if (!page) return;
     std::lock_guard lock(searchStateMutex());
+    if (stoppedBeforeCommit(stop)) return;
     searchState().pageText = std::move(*page);
 }
 
-void searchFirstPage() {
+void searchFirstPage(std::stop_token stop) {
     setStatusContent(toBytes(kSearchProgress));
     // Fetch and parse without the lock, so a result action on the window
     // thread never waits for the network; then commit everything at once.
     const Text keyword = keywordText();
-    std::optional<Text> page = fetchResultPage(firstPageUrl(keyword));
+    std::optional<Text> page = fetchResultPage(firstPageUrl(keyword), stop);
     if (!page) return;
     ParsedPage parsed = parsePage(*page);
     const bool readInPart = parsed.readInPart;
 
     std::lock_guard lock(searchStateMutex());
+    if (stoppedBeforeCommit(stop)) return;
     commitPage(searchState(), keyword, std::move(*page), std::move(parsed));
     fillResultList();
     reportFirstPage(readInPart);
 }
 
-void showPreviousPage() { showOtherPage(-1); }
+void showPreviousPage(std::stop_token stop) { showOtherPage(-1, stop); }
 
-void showNextPage() { showOtherPage(+1); }
+void showNextPage(std::stop_token stop) { showOtherPage(+1, stop); }
 
 }  // namespace quillmoss

@@ -67,7 +67,7 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
     std::chrono::steady_clock::time_point closedAt;
 
     AppWiring wiring;
-    wiring.searchFirstPage = [&] {
+    wiring.searchFirstPage = [&](std::stop_token) {
         setStatusContent(toBytes(gbkFromUtf8("开始搜索。。。。")));
         sawAbort = exchange.waitForAbort();
         // What a command does after a failed exchange: report, touch the state.
@@ -118,7 +118,7 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
     EXPECT_TRUE(finishedAfterAbort) << "the command did not finish before the state went away";
     EXPECT_FALSE(searchStateExists());
     // The worker is gone for good and the controls are no longer installed.
-    EXPECT_FALSE(startWorker([] {}));
+    EXPECT_FALSE(startWorker([](std::stop_token) {}));
     EXPECT_EQ(appendRow(), -1);
     EXPECT_EQ(keywordText(), Text());
     std::cout << "close to return: "

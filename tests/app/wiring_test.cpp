@@ -29,14 +29,21 @@ public:
         std::lock_guard lock(mutex_);
         return entries_;
     }
-    // A command that records its name while it runs.
+    // Between cases, with the worker idle.
+    void clear() {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+        maxInFlight_ = 0;
+    }
+    // A command that records its name while it runs, and whether it was
+    // asked to stop by the time it returns.
     Command command(std::string name) {
-        return [this, name] {
+        return [this, name](std::stop_token stop) {
             const int running = ++inFlight_;
             int seen = maxInFlight_.load();
             while (running > seen && !maxInFlight_.compare_exchange_weak(seen, running)) {}
             waitIfHeld();
-            record(name);
+            record(stop.stop_requested() ? name + " (stopped)" : name);
             --inFlight_;
         };
     }
@@ -125,29 +132,100 @@ TEST_F(WiringTest, EachButtonStartsItsCommandOnTheWorker) {
     std::vector<std::string> expected;
     for (const auto& c : cases) {
         QTest::mouseClick(get<QPushButton>(c.button), Qt::LeftButton);
+        waitForWorkerIdle();  // a search would replace a command still waiting
         expected.push_back(c.command);
     }
-    waitForWorkerIdle();
     EXPECT_EQ(journal_.entries(), expected);
 }
 
-TEST_F(WiringTest, QuickPressesRunOneAtATimeInPressOrder) {
+// Paging presses queue behind the running command in press order; a search
+// or first-page press stops the running command and drops the waiting ones.
+TEST_F(WiringTest, PagingPressesQueueInOrderAndASearchReplacesTheRest) {
     const char* buttons[] = {"按钮1", "按钮2", "按钮3", "按钮4"};
     const char* commands[] = {"searchFirstPage", "showNextPage", "showPreviousPage", "searchFirstPage"};
-    // The first command holds the worker while every other press arrives, so
-    // commands started in parallel would be seen running together.
-    journal_.hold();
-    std::vector<std::string> expected;
-    for (int i = 0; i < 60; ++i) {
-        const int which = (i * 7 + i / 5) % 4;
-        QTest::mouseClick(get<QPushButton>(buttons[which]), Qt::LeftButton);
-        expected.push_back(commands[which]);
+    const struct {
+        const char* name;
+        std::vector<int> presses;  // indexes into buttons; the first one holds the worker
+    } cases[] = {
+        {"paging only", {2, 1, 1, 2, 1, 2, 2}},
+        {"search last", {1, 2, 1, 0}},
+        {"first page among paging", {0, 1, 2, 3, 1, 1, 2}},
+        {"search after search", {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal_.clear();
+        // The first command holds the worker while every other press arrives,
+        // so commands started in parallel would be seen running together.
+        journal_.hold();
+        QTest::mouseClick(get<QPushButton>(buttons[c.presses[0]]), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return journal_.inFlight() == 1; }));
+        std::string first = commands[c.presses[0]];
+        std::vector<std::string> waiting;
+        for (size_t i = 1; i < c.presses.size(); ++i) {
+            const int which = c.presses[i];
+            QTest::mouseClick(get<QPushButton>(buttons[which]), Qt::LeftButton);
+            if (buttons[which] == std::string("按钮1") || buttons[which] == std::string("按钮4")) {
+                if (first.find(" (stopped)") == std::string::npos) first += " (stopped)";
+                waiting.clear();
+            }
+            waiting.push_back(commands[which]);
+        }
+        journal_.release();
+        waitForWorkerIdle();
+        std::vector<std::string> expected{first};
+        expected.insert(expected.end(), waiting.begin(), waiting.end());
+        EXPECT_EQ(journal_.entries(), expected);
+        EXPECT_EQ(journal_.maxInFlight(), 1);
     }
-    ASSERT_TRUE(QTest::qWaitFor([this] { return journal_.inFlight() == 1; }));
-    journal_.release();
+}
+
+// Each command has a stop of its own: a stop finds only the command that runs
+// at that moment (and drops the ones that wait), never a later one.
+TEST(Worker, AStopReachesOnlyTheCommandsItFinds) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> log;
+    bool release = false;
+    bool started = false;
+    auto record = [&](std::string name) {
+        return [&, name](std::stop_token stop) {
+            std::unique_lock lock(mutex);
+            if (name == "held") {
+                started = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return release; });
+            }
+            log.push_back(name + (stop.stop_requested() ? " stopped" : ""));
+        };
+    };
+
+    stopCommands();  // nothing runs: nothing to stop, nothing kept for later
+    ASSERT_TRUE(startWorker(record("after an idle stop")));
     waitForWorkerIdle();
-    EXPECT_EQ(journal_.entries(), expected);
-    EXPECT_EQ(journal_.maxInFlight(), 1);
+
+    ASSERT_TRUE(startWorker(record("held")));
+    ASSERT_TRUE(startWorker(record("waiting")));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started; });
+    }
+    EXPECT_TRUE(workerBusy());
+    stopCommands();
+    ASSERT_TRUE(startWorker(record("started after the stop")));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    waitForWorkerIdle();
+    EXPECT_FALSE(workerBusy());
+    stopCommands();  // between commands: the next one must not see it
+    ASSERT_TRUE(startWorker(record("next")));
+    waitForWorkerIdle();
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(log, (std::vector<std::string>{"after an idle stop", "held stopped", "started after the stop", "next"}));
 }
 
 TEST_F(WiringTest, WindowAnswersInputWhileACommandRuns) {

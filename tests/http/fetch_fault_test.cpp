@@ -2,7 +2,10 @@
 // never as a crash, a hang or a page.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -352,6 +355,57 @@ TEST_F(FetchTest, AbortEndsExchangesInFlightAndRefusesLaterOnes) {
     resetFetchAbortForTesting();
     TestServer fine(Reply{response("HTTP/1.1 200 OK", "", "again")});
     EXPECT_EQ(fetchWithOutcome(fine.url("/")).body.bytes(), "again");
+}
+
+FetchOptions stopping(std::stop_token stop) {
+    FetchOptions options;
+    options.stop = std::move(stop);
+    return options;
+}
+
+// A caller's stop ends its own exchange only: another one in flight at the
+// same time, and one that starts later with a stop of its own, go on.
+TEST_F(FetchTest, AStopEndsOnlyTheExchangeThatCarriesIt) {
+    setFetchLimitsForTesting(defaultFetchLimits());  // only the stop can end the stall
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    bool answerB = false;
+    TestServer server([&](const testsupport::RecordedRequest& request) {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        changed.notify_all();
+        if (request.requestLine.find("/a ") != std::string::npos) return Reply{.bytes = "", .ending = Ending::stall};
+        changed.wait(lock, [&] { return answerB; });
+        return Reply{response("HTTP/1.1 200 OK", "", "b")};
+    });
+    std::stop_source stopA;
+    std::stop_source stopB;
+    auto a = std::async(std::launch::async, [&] {
+        return fetchWithOutcome(server.url("/a"), stopping(stopA.get_token()));
+    });
+    auto b = std::async(std::launch::async, [&] {
+        return fetchWithOutcome(server.url("/b"), stopping(stopB.get_token()));
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return arrived == 2; });
+    }
+
+    stopA.request_stop();
+    expectFailed(a.get(), FetchLimit::aborted, FetchFailure::none, "stopped in flight");
+    {
+        std::lock_guard lock(mutex);
+        answerB = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(b.get().body.bytes(), "b");
+
+    // A stop already requested sends nothing; a fresh one does not inherit it.
+    expectFailed(fetchWithOutcome(server.url("/b"), stopping(stopA.get_token())), FetchLimit::aborted,
+                 FetchFailure::none, "stopped before");
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(fetchWithOutcome(server.url("/b"), stopping(std::stop_source().get_token())).body.bytes(), "b");
 }
 
 }  // namespace

@@ -13,11 +13,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/worker.h"
 #include "demo-site/demo_site.h"
@@ -268,7 +271,8 @@ struct Snapshot {
     }
 };
 
-class FaultMatrix : public ::testing::TestWithParam<FaultCase> {
+// A good search has filled the list when each test starts.
+class AfterAGoodSearch : public ::testing::Test {
 protected:
     static FetchLimits suiteLimits() {
         FetchLimits limits;
@@ -334,9 +338,29 @@ protected:
         waitForWorkerIdle();
     }
 
+    // Everything the command could have changed is as before it ran.
+    void expectUnchanged(const Snapshot& after) {
+        EXPECT_EQ(after.rows, before_.rows) << "the previous results must stay listed";
+        EXPECT_EQ(after.pageText, before_.pageText);
+        EXPECT_EQ(after.currentPage, before_.currentPage);
+        EXPECT_EQ(after.totalPages, before_.totalPages);
+        EXPECT_EQ(after.caption, before_.caption);
+    }
+
+    // The same search again, against the demo site, lists what it did before.
+    void expectASearchWorksAgain() {
+        setIndexSiteBaseForTesting(Text(demo_.baseUrl()));
+        press("按钮1");
+        const QString summary = shownAs(statusSummary(kReportTime, 10, 20.0));
+        EXPECT_TRUE(waitUntil([&] { return statusText() == summary && shownRows() == before_.rows; }))
+            << utf8(statusText());
+    }
+
     demo::DemoSite demo_;
     Snapshot before_;
 };
+
+class FaultMatrix : public AfterAGoodSearch, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FaultMatrix, ReportsTheFaultAndKeepsTheWindowUsable) {
     const FaultCase& fault = GetParam();
@@ -395,15 +419,119 @@ TEST_P(FaultMatrix, ReportsTheFaultAndKeepsTheWindowUsable) {
 
     // The fault is gone: the same button simply works again.
     setFetchLimitsForTesting(suiteLimits());
-    setIndexSiteBaseForTesting(Text(demo_.baseUrl()));
-    press("按钮1");
-    const QString summary = shownAs(statusSummary(kReportTime, 10, 20.0));
-    EXPECT_TRUE(waitUntil([&] { return statusText() == summary && shownRows() == before_.rows; }))
-        << utf8(statusText());
+    expectASearchWorksAgain();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A server that takes the request and never answers. The stall limit is
+// raised far above any wait here, so only the user's stop or a new search
+// can end the exchange.
+class StuckServer : public AfterAGoodSearch {
+protected:
+    void SetUp() override {
+        AfterAGoodSearch::SetUp();
+        FetchLimits limits = defaultFetchLimits();
+        limits.stallTimeout = std::chrono::minutes(5);
+        setFetchLimitsForTesting(limits);
+    }
+
+    void TearDown() override {
+        SetUpTestSuite();  // the matrix's own limits again
+        AfterAGoodSearch::TearDown();
+    }
+
+    static ts::Reply silent() {
+        ts::Reply reply;
+        reply.bytes = utf8Page(kGoodBody);
+        reply.sendLimit = 0;
+        reply.ending = ts::Ending::stall;
+        return reply;
+    }
+
+    // Clicks and waits for the request to reach the server, which holds it.
+    static void pressUntilRequested(const char* buttonName, const ts::TestServer& server) {
+        const size_t before = server.requestCount();
+        QTest::mouseClick(button(buttonName), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return server.requestCount() > before; })) << "no request arrived";
+    }
+
+    static bool busyCursorShown() { return window().cursor().shape() == Qt::BusyCursor; }
+    static bool cursorRestored() { return window().cursor().shape() == Qt::ArrowCursor; }
+};
+
+TEST_F(StuckServer, EscStopsTheCommandAndKeepsListStateAndCounter) {
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    ts::TestServer server(silent());
+    setIndexSiteBaseForTesting(Text(server.url("")));
+    // The list still holds the good search's results.
+    const FailureContext context{kReportTime, Text(server.url("")), gbkFromUtf8("中国")};
+    const QString stopped = shownAs(fetchFailureMessage(failedWith(FetchLimit::aborted), context));
+    ASSERT_TRUE(stopped.contains(QStringLiteral("搜索已停止。"))) << utf8(stopped);
+
+    const struct {
+        const char* button;
+        const char* progress;
+        const char* escTo;  // where the key goes: the focus widget or the window itself
+    } cases[] = {{"按钮1", "开始搜索。。。。网络资源较多，请稍等。", "编辑框1"},
+                 {"按钮2", "跳转中。。", "window"},
+                 {"按钮3", "跳转中。。", "按钮3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + ", Esc to " + c.escTo);
+        pressUntilRequested(c.button, server);
+        EXPECT_TRUE(waitUntil([&] { return statusText() == QString::fromUtf8(c.progress); })) << utf8(statusText());
+        EXPECT_TRUE(waitUntil(busyCursorShown)) << "no busy cursor while the command runs";
+
+        QWidget* target = std::string_view(c.escTo) == "window" ? static_cast<QWidget*>(&window())
+                                                                 : window().findChild<QWidget*>(QString::fromUtf8(c.escTo));
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        const auto escAt = std::chrono::steady_clock::now();
+        QTest::keyClick(target, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return statusText() == stopped; })) << utf8(statusText());
+        const auto tookMs =
+            std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - escAt).count();
+        std::printf("Esc to \"stopped\" in the status box (%s): %lld ms\n", c.button, static_cast<long long>(tookMs));
+        RecordProperty("escToStoppedMs_" + std::to_string(&c - cases), static_cast<int>(tookMs));
+
+        waitForWorkerIdle();
+        EXPECT_TRUE(waitUntil(cursorRestored)) << "the busy cursor stayed after the stop";
+        expectUnchanged(Snapshot::take());
+    }
+
+    // Esc with nothing running changes nothing, and no stop is left over for
+    // the next search.
+    QTest::keyClick(keywordBox(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(statusText(), stopped);
+    expectUnchanged(Snapshot::take());
+    expectASearchWorksAgain();
+    EXPECT_TRUE(waitUntil(cursorRestored));
+}
+
+TEST_F(StuckServer, ANewSearchGoesOutAtOnceAndItsResultsShow) {
+    // The first request is held for good; the second gets a page.
+    ts::TestServer server(std::vector<ts::Reply>{silent(), heldReply(utf8Page(kGoodBody))});
+    setIndexSiteBaseForTesting(Text(server.url("")));
+    pressUntilRequested("按钮1", server);
+    EXPECT_TRUE(waitUntil(busyCursorShown));
+
+    // The stall limit is minutes away: the second request can only arrive
+    // now because the press stopped the first exchange.
+    pressUntilRequested("按钮4", server);
+    EXPECT_EQ(server.requestCount(), 2u);
+    const QString summary = shownAs(statusSummary(kReportTime, 2, 2.0));
+    EXPECT_TRUE(waitUntil([&] { return statusText() == summary; })) << utf8(statusText());
+    waitForWorkerIdle();
+    const Snapshot after = Snapshot::take();
+    ASSERT_EQ(after.rows.size(), 2u);
+    EXPECT_EQ(after.rows[0].first, QStringLiteral("Good One"));
+    EXPECT_EQ(after.rows[1].second, QStringLiteral("magnet:?xt=urn:btih:22&dn=two"));
+    EXPECT_EQ(after.caption, QStringLiteral(" 1/1 "));
+    EXPECT_TRUE(waitUntil(cursorRestored)) << "the busy cursor stayed after the search";
+}
 
 }  // namespace
 }  // namespace quillmoss::reliability

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <utility>
+
 #include "actions/actions_testing.h"
 #include "actions/result_actions.h"
 #include "app/application.h"
@@ -93,6 +95,11 @@ DesktopRecorder::~DesktopRecorder() {
 std::vector<QUrl> DesktopRecorder::urls() const {
     std::lock_guard lock(mutex_);
     return urls_;
+}
+
+std::vector<QUrl> DesktopRecorder::takeUrls() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(urls_, {});
 }
 
 void DesktopRecorder::open(const QUrl& url) {

@@ -60,6 +60,8 @@ public:
     DesktopRecorder();
     ~DesktopRecorder() override;
     std::vector<QUrl> urls() const;
+    // The addresses recorded so far, which are then forgotten.
+    std::vector<QUrl> takeUrls();
 
 public slots:
     void open(const QUrl& url);

@@ -3,6 +3,8 @@
 // demo site. The commands queue up behind each other while the actions read
 // the list and the state; at the end the page counter, the caption, the list
 // and the requests the site received must be what the presses add up to.
+// Then the same with stops and new searches cutting commands short, against
+// a site that answers late, at random lengths, or not properly at all.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,18 +16,32 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtimes' allocator statistics (GCC installs no header for them).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include "actions/actions_testing.h"
 #include "actions/result_actions.h"
 #include "app/worker.h"
 #include "demo-site/demo_site.h"
+#include "faulty_site.h"
 #include "http/fetch.h"
+#include "http/fetch_testing.h"
 #include "reliability_harness.h"
 #include "search/page_parser.h"
 #include "search/search_testing.h"
@@ -38,6 +54,10 @@ namespace {
 int fromEnvironment(const char* name, int fallback) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+
+bool waitForIdleWorker() {
+    return waitUntil([] { return !workerBusy(); }, std::chrono::seconds(120));
 }
 
 enum class Press { search, firstPage, previous, next };
@@ -157,6 +177,11 @@ TEST_F(Soak, QuickPressesAndActionsAddUp) {
             const uint32_t r = random() % 10;
             return r < 1 ? Press::search : r < 2 ? Press::firstPage : r < 6 ? Press::next : Press::previous;
         }();
+        // A search replaces whatever still runs or waits; here the user lets
+        // the paging finish first, so every press adds up.
+        if (press == Press::search || press == Press::firstPage) {
+            ASSERT_TRUE(waitForIdleWorker());
+        }
         QTest::mouseClick(button(buttonOf(press)), Qt::LeftButton);
         model.apply(press, encoded, kSitePages);
 
@@ -229,6 +254,187 @@ TEST_F(Soak, QuickPressesAndActionsAddUp) {
     RecordProperty("actions", actions);
     RecordProperty("menuChoices", menuChoices_);
     RecordProperty("desktopHandOvers", static_cast<int>(desktop.urls().size()));
+}
+
+// Bytes the program holds on the heap right now: a count of live blocks, so
+// unlike the resident size it does not move with the allocator's caches.
+std::size_t liveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+std::size_t threadCount() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+// Names, links and detail blocks are what the page text holds, and the list
+// shows exactly the names and links.
+void expectConsistentWindow() {
+    Text page;
+    TextArray names, links, details;
+    {
+        std::lock_guard lock(searchStateMutex());
+        page = searchState().pageText;
+        names = searchState().resultNames;
+        links = searchState().resultLinks;
+        details = searchState().detailTexts;
+    }
+    const ParsedPage reparsed = parsePage(page);
+    EXPECT_EQ(reparsed.resultNames, names);
+    EXPECT_EQ(reparsed.resultLinks, links);
+    EXPECT_EQ(reparsed.detailTexts, details);
+    EXPECT_EQ(links.size(), names.size());  // the site's pages hold one link per name
+    std::vector<std::pair<QString, QString>> expected;
+    for (int32_t i = 1; i <= names.size(); ++i) expected.emplace_back(toQString(names.at(i)), toQString(links.at(i)));
+    EXPECT_TRUE(waitUntil([&] { return shownRows() == expected; }))
+        << shownRows().size() << " rows shown, " << expected.size() << " in the state";
+    EXPECT_EQ(rowCount(), names.size());
+}
+
+
+class StoppingSoak : public Soak {
+protected:
+    void SetUp() override {
+        Soak::SetUp();
+        setFetchLimitsForTesting(soakLimits());
+        window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    }
+
+    void TearDown() override {
+        setFetchLimitsForTesting(defaultFetchLimits());
+        Soak::TearDown();
+    }
+
+    static FetchLimits soakLimits() {
+        FetchLimits limits;
+        limits.connectTimeout = std::chrono::milliseconds(2000);
+        // Stalled replies end soon unless a stop or a search ends them first.
+        limits.stallTimeout = std::chrono::milliseconds(250);
+        limits.maxBodyBytes = FaultySite::kBodyLimit;
+        return limits;
+    }
+
+    // One press of a button or Esc, or a result action, as random picks it.
+    void userStep(std::mt19937& random) {
+        const uint32_t r = random() % 100;
+        if (r < 8) QTest::mouseClick(button("按钮1"), Qt::LeftButton);
+        else if (r < 12) QTest::mouseClick(button("按钮4"), Qt::LeftButton);
+        else if (r < 38) QTest::mouseClick(button("按钮2"), Qt::LeftButton);
+        else if (r < 58) QTest::mouseClick(button("按钮3"), Qt::LeftButton);
+        else if (r < 68) QTest::keyClick(keywordBox(), Qt::Key_Escape);
+        else if (r < 80) clickRow(random, Qt::LeftButton);
+        else if (r < 90 && clickRow(random, Qt::RightButton)) chooseFromMenu(random);
+        else QCoreApplication::processEvents();
+        // Now and then the user waits for the answer and reads the list.
+        if (random() % 16 == 0) {
+            ASSERT_TRUE(waitForIdleWorker());
+            expectConsistentWindow();
+            expectHandOversFromTheSite();
+        }
+    }
+
+    // Only magnet links of the site's pages, or the cloud-play page for one,
+    // reach the desktop.
+    void expectHandOversFromTheSite() {
+        const QString magnet = QStringLiteral("magnet:?xt=urn:btih:");
+        for (const QUrl& url : desktop_.takeUrls()) {
+            QString address = url.toString();
+            if (address.startsWith(cloudPlay_)) address.remove(0, cloudPlay_.size());
+            EXPECT_TRUE(address.isEmpty() || address.startsWith(magnet)) << utf8(url.toString());
+        }
+    }
+
+    DesktopRecorder desktop_;
+    QString cloudPlay_;
+
+    // The search every phase ends with: a page that is the same every time,
+    // so the heap can be compared between the ends of two phases.
+    void finalSearch() {
+        // A loaded machine under a sanitizer may keep the site's first byte
+        // past the soak's short stall limit; this page must arrive.
+        setFetchLimitsForTesting(defaultFetchLimits());
+        keywordBox()->setText(QString::fromUtf8(FaultySite::kFinalKeyword));
+        QTest::mouseClick(button("按钮1"), Qt::LeftButton);
+        ASSERT_TRUE(waitForIdleWorker());
+        setFetchLimitsForTesting(soakLimits());
+        std::vector<std::pair<QString, QString>> expected;
+        for (int row = 0; row < FaultySite::kFinalRows; ++row) {
+            expected.emplace_back(QString::fromStdString(FaultySite::finalName(row)),
+                                  QString::fromStdString(FaultySite::finalLink(row)));
+        }
+        EXPECT_TRUE(waitUntil([&] { return shownRows() == expected; })) << utf8(statusText());
+        expectConsistentWindow();
+        {
+            std::lock_guard lock(searchStateMutex());
+            EXPECT_EQ(searchState().currentPage, 1);
+            EXPECT_EQ(searchState().totalPages, 1);
+        }
+        EXPECT_EQ(pageLabel()->text(), QStringLiteral(" 1/1 "));
+        expectHandOversFromTheSite();
+        keywordBox()->setText(QStringLiteral("soak"));
+    }
+};
+
+TEST_F(StoppingSoak, StopsNewSearchesAndFaultsLeaveAConsistentWindow) {
+    const int presses = fromEnvironment("QUILLMOSS_SOAK_PRESSES", 500);
+    const auto seed = static_cast<uint32_t>(
+        fromEnvironment("QUILLMOSS_SOAK_SEED", static_cast<int>(std::random_device()() & 0x7FFFFFFF)));
+    std::printf("stopping soak: seed %u (QUILLMOSS_SOAK_SEED repeats it), %d presses\n", seed, presses);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    FaultySite site(seed);
+    setIndexSiteBaseForTesting(Text(site.baseUrl()));
+    setCloudPlayBaseForTesting(Text(site.baseUrl()));
+    cloudPlay_ = QString::fromStdString(site.baseUrl() + "/?u=");
+    const auto started = std::chrono::steady_clock::now();
+
+    // A fifth of the presses warms up every path (messages, menus, caches)
+    // before the heap and the threads are counted.
+    keywordBox()->setText(QStringLiteral("soak"));
+    const int warmUp = presses / 5;
+    for (int i = 0; i < warmUp; ++i) ASSERT_NO_FATAL_FAILURE(userStep(random));
+    ASSERT_NO_FATAL_FAILURE(finalSearch());
+    const std::size_t heapBefore = liveHeapBytes();
+    const std::size_t threadsBefore = threadCount();
+
+    for (int i = warmUp; i < presses; ++i) ASSERT_NO_FATAL_FAILURE(userStep(random));
+    ASSERT_NO_FATAL_FAILURE(finalSearch());
+
+    // The window answers: a callback posted now runs.
+    bool answered = false;
+    QTimer::singleShot(0, &window(), [&answered] { answered = true; });
+    EXPECT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_EQ(window().cursor().shape(), Qt::ArrowCursor) << "the busy cursor stayed";
+
+    // Every exchange has ended and let go of its connection.
+    EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }))
+        << threadCount() << " threads, " << threadsBefore << " before";
+    const std::size_t heapAfter = liveHeapBytes();
+    const auto grown = static_cast<long long>(heapAfter) - static_cast<long long>(heapBefore);
+    // What one page may hold on to: the listed page with its rows, and the
+    // worker's converted copy of the last page it searched (GBK and UTF-16),
+    // which a stopped command may leave larger than the listed one. Qt's
+    // caches move by some ten kilobytes; a page kept per request would move
+    // it by far more over a hundred requests.
+    EXPECT_LT(grown, 4 * static_cast<long long>(site.largestPageBytes()))
+        << "the heap grew by more than one page's worth of the largest page the site served";
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    std::printf("stopping soak: %zu requests, heap %+lld bytes (largest page %zu), %zu threads, %lld ms\n",
+                site.requestCount(), grown, site.largestPageBytes(), threadCount(), static_cast<long long>(tookMs));
+    RecordProperty("requests", static_cast<int>(site.requestCount()));
+    RecordProperty("heapGrowthBytes", static_cast<int>(grown));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ TEST_F(Commands, FirstPageUrlCarriesTheEncodedKeyword) {
 // (the summaries of the other tests are compared byte for byte).
 TEST_F(Commands, APageReadInPartSaysSoAfterTheSummary) {
     struct Press {
-        void (*command)();
+        void (*command)(std::stop_token);
         std::string progress;
     };
     const Press presses[] = {{searchFirstPage, kSearchProgress}, {showNextPage, kPagingProgress}};
@@ -103,7 +104,7 @@ TEST_F(Commands, APageReadInPartSaysSoAfterTheSummary) {
     for (const Press& press : presses) {
         SCOPED_TRACE(press.progress);
         controls.clearStatusHistory();
-        press.command();
+        press.command({});
         const size_t rows = controls.rows().size();
         EXPECT_GT(rows, 0u);
         EXPECT_LT(rows, 10u);
@@ -144,7 +145,7 @@ protected:
 // results page p + 1 for p.
 TEST_F(DemoSiteCommands, PressTableWalksTheCounterAndThePages) {
     struct Press {
-        void (*command)();
+        void (*command)(std::stop_token);
         const char* target;
         const char* caption;
         int currentPage;
@@ -163,7 +164,7 @@ TEST_F(DemoSiteCommands, PressTableWalksTheCounterAndThePages) {
     for (const Press& press : presses) {
         SCOPED_TRACE(press.target);
         controls.clearStatusHistory();
-        press.command();
+        press.command({});
         EXPECT_EQ(lastTarget(), press.target);
         EXPECT_EQ(utf8(controls.pageCaption()), press.caption);
         const SearchState state = stateCopy();
@@ -220,6 +221,7 @@ struct FailureCase {
     std::function<std::unique_ptr<TestServer>()> server;  // null: nothing listens
     std::function<void(FetchLimits&)> limits;
     const char* message;  // UTF-8; the line that names the cause
+    bool stopped = false;  // the user stopped the command before its exchange
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.what; }
@@ -247,11 +249,13 @@ TEST_P(FailedExchange, LeavesListStateAndCounterAsTheyWere) {
     useSite(failing ? failing->url("")
                     : "http://127.0.0.1:" + std::to_string(testsupport::unusedPort()));
 
-    const std::pair<void (*)(), std::string> commands[] = {
+    const std::pair<void (*)(std::stop_token), std::string> commands[] = {
         {searchFirstPage, kSearchProgress}, {showNextPage, kPagingProgress}, {showPreviousPage, kPagingProgress}};
+    std::stop_source stop;
+    if (c.stopped) stop.request_stop();
     for (const auto& [command, progress] : commands) {
         controls.clearStatusHistory();
-        command();
+        command(stop.get_token());
         const auto statuses = statusesUtf8();
         ASSERT_EQ(statuses.size(), 2u) << c.what;
         EXPECT_EQ(statuses[0], progress);
@@ -302,7 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"page too large", serving(Reply{resultPage("big", 200, "1/1")}),
                     [](FetchLimits& l) { l.maxBodyBytes = 4096; }, "页面太大"},
         FailureCase{"redirect loop", serving(Reply{response("HTTP/1.1 302 Found", "Location: /search?q=x\r\n", "")}),
-                    [](FetchLimits& l) { l.maxRedirects = 3; }, "跳转次数太多"}),
+                    [](FetchLimits& l) { l.maxRedirects = 3; }, "跳转次数太多"},
+        // The site would answer with a page, but the stop came first.
+        FailureCase{"stopped", serving(Reply{resultPage("late", 4, "1/1")}), nullptr, "搜索已停止。", true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

@@ -348,6 +348,7 @@ std::string response(std::string_view statusLine, std::string_view headerLines,
 struct TestServer::State {
     Handler handler;
     bool tls = false;
+    bool keepRequests = true;
     int listenFd = -1;
     int stopFd = -1;
     uint16_t port = 0;
@@ -430,7 +431,7 @@ void TestServer::State::serve(int fd) {
         {
             std::lock_guard lock(mutex);
             request.index = nextIndex++;
-            requests.push_back(request);
+            if (keepRequests) requests.push_back(request);
         }
         Reply reply;
         try {
@@ -477,6 +478,7 @@ TestServer::TestServer(Handler handler, ServerOptions options) : state_(std::mak
     State& s = *state_;
     s.handler = std::move(handler);
     s.tls = options.tls;
+    s.keepRequests = options.keepRequests;
     if (s.tls) s.sslContext = makeServerContext(credentials());
 
     s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -539,7 +541,7 @@ std::vector<RecordedRequest> TestServer::requests() const {
 
 std::size_t TestServer::requestCount() const {
     std::lock_guard lock(state_->mutex);
-    return state_->requests.size();
+    return static_cast<std::size_t>(state_->nextIndex);
 }
 
 std::size_t TestServer::connectionCount() const {

@@ -67,6 +67,9 @@ struct ServerOptions {
     // Serve TLS with a self-signed certificate for 127.0.0.1 made in memory
     // for this process. Clients that verify against the system store reject it.
     bool tls = false;
+    // False: requests() stays empty while requestCount() still counts, so a
+    // server that answers thousands of requests does not grow with them.
+    bool keepRequests = true;
 };
 
 class TestServer {

@@ -14,7 +14,8 @@ struct WindowHandlers;
 // The commands and handlers the window's events run. An empty entry makes
 // its event do nothing.
 struct AppWiring {
-    // Run on the worker, one at a time in the order of the presses.
+    // Run on the worker, one at a time in the order of the presses; a
+    // search replaces whatever runs or waits, Esc stops them all.
     Command searchFirstPage;   // 按钮1 and 按钮4
     Command showPreviousPage;  // 按钮3
     Command showNextPage;      // 按钮2
@@ -34,7 +35,8 @@ struct AppWiring {
 };
 
 // The window's handlers for a wiring: the buttons start their commands on the
-// worker, the list and menu events call their handlers directly.
+// worker (the search and first-page buttons in place of whatever runs or
+// waits), the list and menu events call their handlers directly.
 WindowHandlers windowHandlers(const AppWiring& wiring);
 
 // The window's creation-complete event: the page counter is set to 1 and the

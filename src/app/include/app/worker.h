@@ -4,18 +4,38 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 
 namespace quillmoss {
 
-using Command = std::function<void()>;
+// A command gets a stop of its own: requested when the user stops it or a
+// newer search replaces it, and never by anything that happens before or
+// after its run, so a stop cannot reach the next command.
+using Command = std::function<void(std::stop_token stop)>;
 
 // Queues the command; false once stopWorker() has run (the command is dropped).
 bool startWorker(Command command);
 
-// Drops queued commands, waits for the running one to return and ends the
-// worker thread. Callers abort any exchange in flight first so the wait is
-// short. Safe to call more than once.
+// The newest search wins: requests the stop of the running command, drops
+// the queued ones and queues this one. False once stopWorker() has run.
+bool replaceCommands(Command command);
+
+// Requests the stop of the running command and drops the queued ones. Does
+// nothing while the worker is idle. Any thread.
+void stopCommands();
+
+// Drops queued commands, stops the running one, waits for it to return and
+// ends the worker thread. Callers abort any exchange in flight first so the
+// wait is short. Safe to call more than once.
 void stopWorker();
+
+// Whether a command runs or waits.
+bool workerBusy();
+
+// Called on whichever thread turned the worker busy or idle, once per turn,
+// with the worker's lock held: it must not call back into the worker. An
+// empty function removes the listener.
+void setWorkerBusyListener(std::function<void()> listener);
 
 // Blocks until every command started so far has finished (tests).
 void waitForWorkerIdle();

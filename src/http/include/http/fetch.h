@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "text/text.h"
@@ -21,7 +22,7 @@ enum class FetchLimit {
     tooManyMoves,     // the exchange's own 301 repetitions passed their limit
     deadline,         // the whole exchange took longer than its deadline
     tooSlow,          // bytes came in, but slower than the low-speed limit
-    aborted,          // abortAllFetches() was called
+    aborted,          // abortAllFetches() was called, or the caller's stop was requested
 };
 
 // Why a transfer failed, when no limit of FetchLimit stopped it.
@@ -67,6 +68,9 @@ struct FetchOptions {
     std::optional<Text> proxy;
     Text* rawHeaders = nullptr;         // out
     FetchOutcome* outcome = nullptr;    // out
+    // Once a stop is requested, the exchange returns at once as
+    // FetchLimit::aborted, also while it waits for a connection or a byte.
+    std::stop_token stop;
 };
 
 // Call once in main() before any thread starts.
