@@ -16,6 +16,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <limits>
+
 #include "app/link_schemes.h"
 #include "app/status_view.h"
 #include "text/codepage.h"
@@ -139,6 +141,8 @@ void MainWindow::buildControls() {
     keywordBox_->setGeometry(52, 4, 452, 24);
     keywordBox_->setFont(songFont(16));
     keywordBox_->setAlignment(leftMiddle);
+    // The box sets no limit of its own (QLineEdit's default is 32767).
+    keywordBox_->setMaxLength(std::numeric_limits<int>::max());
     blackOnWhite(keywordBox_);
     hideInactiveSelection(keywordBox_);
     connect(keywordBox_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -171,7 +175,8 @@ void MainWindow::buildControls() {
     blackOnWhite(resultList_);
     hideInactiveSelection(resultList_);
     QHeaderView* header = resultList_->header();
-    header->setFont(guiFont());
+    // A list's header shares the list's font.
+    header->setFont(resultList_->font());
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setSectionsClickable(true);  // pressed look only; nothing is connected
@@ -206,7 +211,7 @@ void MainWindow::buildControls() {
     statusView_->setStyleSheet(QStringLiteral(
         "QTextBrowser { background-color: #FBEDBB; color: black; border: 1px solid;"
         " border-color: #808080 #FFFFFF #FFFFFF #808080; }"));
-    statusView_->setContent(ByteBuffer(fromQString(QStringLiteral("开始搜索")).view()));
+    statusView_->setContent(ByteBuffer(fromQString(QStringLiteral("开始搜索")).view()), StatusFormat::plainText);
 
     // Stands where the embedded browser stood, wholly left of the client area.
     hiddenBrowser_ = new QWidget(this);
@@ -247,6 +252,15 @@ void MainWindow::runHandler(const std::function<void()>& handler) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched != resultList_->viewport()) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        // A desktop list drops its selection when its empty part is clicked;
+        // a single-selection view would keep it.
+        if ((press->button() == Qt::LeftButton || press->button() == Qt::RightButton) &&
+            !resultList_->indexAt(press->position().toPoint()).isValid())
+            resultList_->selectionModel()->clear();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::ContextMenu) {
         auto* menuEvent = static_cast<QContextMenuEvent*>(event);
         // The list's own right-click: keyboard requests are not one.
@@ -255,6 +269,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (index.isValid()) {
             resultList_->selectionModel()->setCurrentIndex(
                 index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        } else {
+            resultList_->selectionModel()->clear();
         }
         runHandler(handlers_.resultRightClick);
         return true;
@@ -280,10 +296,10 @@ Text MainWindow::keywordText() {
     return shared_.keyword;
 }
 
-void MainWindow::setStatusContent(const ByteBuffer& content) {
+void MainWindow::setStatusContent(const ByteBuffer& content, StatusFormat format) {
     {
         std::lock_guard lock(mutex_);
-        shared_.status = content;
+        shared_.status.emplace(content, format);
     }
     requestFlush();
 }
@@ -411,7 +427,7 @@ void MainWindow::flush() {
     size_t changedFirst = 0;
     std::vector<ResultRow> changedRows;
     std::vector<ResultRow> newRows;
-    std::optional<ByteBuffer> status;
+    std::optional<std::pair<ByteBuffer, StatusFormat>> status;
     std::optional<Text> caption;
     std::vector<Effect> effects;
     {
@@ -449,7 +465,7 @@ void MainWindow::flush() {
         model_->updateRows(static_cast<int>(changedFirst), std::move(changedRows));
         model_->appendRows(std::move(newRows));
     }
-    if (status) statusView_->setContent(*status);
+    if (status) statusView_->setContent(status->first, status->second);
     if (caption) pageLabel_->setText(toQString(*caption));
     for (const Effect& effect : effects) applyEffect(effect);
 }

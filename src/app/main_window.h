@@ -75,7 +75,7 @@ public:
 
     // Control operations (any thread).
     Text keywordText() override;
-    void setStatusContent(const ByteBuffer& content) override;
+    void setStatusContent(const ByteBuffer& content, StatusFormat format) override;
     void setPageCaption(const Text& caption) override;
     Text pageCaption() override;
     void clearRows() override;
@@ -112,7 +112,7 @@ private:
         uint64_t rowsGeneration = 0;  // moves on at every clearRows
         int32_t selected = -1;
         ScreenPoint lastMouse;
-        std::optional<ByteBuffer> status;
+        std::optional<std::pair<ByteBuffer, StatusFormat>> status;
         bool captionChanged = false;
         size_t modelRows = 0;  // rows the model holds (of this generation)
         size_t changedFirst = SIZE_MAX;  // rows below modelRows whose cells changed

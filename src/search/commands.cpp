@@ -47,7 +47,7 @@ std::optional<Text> fetchResultPage(const Text& url) {
     options.outcome = &outcome;
     Text body = fetchUrl(url, options);
     if (!outcome.succeeded()) {
-        setStatusContent(toBytes(fetchFailureMessage(outcome)));
+        setStatusContent(toBytes(fetchFailureMessage(outcome)), StatusFormat::plainText);
         return std::nullopt;
     }
     return body;
@@ -69,7 +69,7 @@ int32_t stepped(int32_t page, int32_t step) {
 // previous: p = currentPage - 1 (written as a real number), then currentPage - 1;
 // next: p = currentPage, then currentPage + 1.
 void showOtherPage(int32_t step) {
-    setStatusContent(toBytes(kPagingProgress));
+    setStatusContent(toBytes(kPagingProgress), StatusFormat::plainText);
     const Text keyword = encodedKeyword();
     int32_t current = 0;
     {
@@ -110,7 +110,7 @@ void fetchFirstPage() {
 }
 
 void searchFirstPage() {
-    setStatusContent(toBytes(kSearchProgress));
+    setStatusContent(toBytes(kSearchProgress), StatusFormat::plainText);
     // Fetch and parse without the lock, so a result action on the window
     // thread never waits for the network; then commit everything at once.
     std::optional<Text> page = fetchResultPage(firstPageUrl());

@@ -63,7 +63,9 @@ TextArray detailBlocksOf(const Text& page) {
 }
 
 TextArray resultNamesOf(const Text& page) {
-    return matchesBetween(page, kNamePattern, kNameStart, kNameEnd, htmlToDisplayText);
+    // Kept as cut: whether a row has a name is decided on this text, and the
+    // list shows its display form (see fillResultList).
+    return matchesBetween(page, kNamePattern, kNameStart, kNameEnd, [](const Text& name) { return name; });
 }
 
 TextArray resultLinksOf(const Text& page) {

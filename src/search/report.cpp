@@ -6,6 +6,7 @@
 
 #include "app/controls.h"
 #include "app/search_state.h"
+#include "search/html_text.h"
 #include "search/search_testing.h"
 #include "text/markers.h"
 
@@ -58,7 +59,7 @@ void fillResultList() {
     const int32_t links = state.resultLinks.size();
     for (int32_t i = 1; i <= names; ++i) {
         const int32_t row = appendRow();
-        setCellText(row, 0, state.resultNames.at(i));
+        setCellText(row, 0, htmlToDisplayText(state.resultNames.at(i)));
         // A page may hold fewer links than names: such a row has no link.
         setCellText(row, 1, i <= links ? state.resultLinks.at(i) : Text());
     }
@@ -72,7 +73,7 @@ void reportFirstPage() {
     setPageCaption(kBlank + pager + kBlank);
     const int32_t pages = captionPageCount();
     const double estimate = static_cast<double>(pages) * static_cast<double>(rowCount());
-    setStatusContent(toBytes(statusSummary(reportTime(), rowCount(), estimate)));
+    setStatusContent(toBytes(statusSummary(reportTime(), rowCount(), estimate)), StatusFormat::plainText);
     state.totalPages = captionPageCount();
 }
 
@@ -80,7 +81,7 @@ void reportPage() {
     const SearchState& state = searchState();
     setPageCaption(kBlank + toText(state.currentPage) + kPageSeparator + toText(state.totalPages) + kBlank);
     const double estimate = static_cast<double>(state.totalPages) * static_cast<double>(rowCount());
-    setStatusContent(toBytes(statusSummary(reportTime(), rowCount(), estimate)));
+    setStatusContent(toBytes(statusSummary(reportTime(), rowCount(), estimate)), StatusFormat::plainText);
 }
 
 }  // namespace quillmoss

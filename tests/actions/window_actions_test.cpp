@@ -11,7 +11,9 @@
 #include <QTextBrowser>
 #include <QTreeView>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "../app/window_fixture.h"
 #include "actions/actions_testing.h"
 #include "actions/result_actions.h"
+#include "actions/scheme_handler_watch.h"
 #include "app/application.h"
 #include "app/search_state.h"
 #include "temp_desktop.h"
@@ -68,9 +71,11 @@ protected:
 
         std::lock_guard lock(searchStateMutex());
         searchState().detailTexts.clear();
+        searchState().resultNames.clear();
         clearRows();
         for (const PageRow& row : kPage) {
             if (row.detail != nullptr) searchState().detailTexts.append(Text(row.detail));
+            searchState().resultNames.append(gbk(row.nameUtf8));
             const int32_t at = appendRow();
             setCellText(at, 0, gbk(row.nameUtf8));
             setCellText(at, 1, Text(row.link));
@@ -158,7 +163,7 @@ TEST_F(WindowActionsTest, MenuItemsActOnTheRowsLinkAndShowItsBlock) {
         recorder_.reset();  // the old one unregisters its handlers when it goes
         recorder_ = std::make_unique<DesktopRecorder>();
         clipboard->setText(QStringLiteral("before"));
-        setStatusContent(toBytes(Text("before")));
+        setStatusContent(toBytes(Text("before")), StatusFormat::plainText);
 
         chooseFromMenu(c.row, c.item);
 
@@ -178,7 +183,7 @@ TEST_F(WindowActionsTest, DoubleClickPlaysTheRowOnline) {
 // A row past the page's last block: the address still opens, and the status
 // box keeps what it showed.
 TEST_F(WindowActionsTest, RowWithoutABlockLeavesTheStatusBox) {
-    setStatusContent(toBytes(gbk("搜索完成")));
+    setStatusContent(toBytes(gbk("搜索完成")), StatusFormat::plainText);
     clickList(Qt::LeftButton, rowCentre(5), true);
     EXPECT_EQ(desktopUrls(), std::vector<std::string>{"http://play.test:8080/?u=" + std::string(kPage[5].link)});
     EXPECT_EQ(shownStatus(), "搜索完成");
@@ -218,10 +223,29 @@ int main(int argc, char** argv) {
     quillmoss::testing::TempDesktop desktop;
     desktop.registerHandler("test-magnet", {"x-scheme-handler/magnet"});
     desktop.exportEnvironment();
+    // As at start-up: the desktop's handlers looked up once, off the window thread.
+    std::mutex answersMutex;
+    std::condition_variable answered;
+    int answers = 0;
+    quillmoss::SchemeHandlerWatch::Settings settings;
+    settings.answered = [&](const std::string&) {
+        {
+            std::lock_guard lock(answersMutex);
+            ++answers;
+        }
+        answered.notify_all();
+    };
+    quillmoss::SchemeHandlerWatch handlerWatch(std::move(settings));
+    {
+        std::unique_lock lock(answersMutex);
+        answered.wait(lock, [&] { return answers >= 3; });
+    }
+    quillmoss::installSchemeHandlerWatch(&handlerWatch);
     QApplication application(argc, argv);
     quillmoss::installFontSubstitutions();
     quillmoss::createSearchState();
     const int result = RUN_ALL_TESTS();
     quillmoss::releaseSearchState();
+    quillmoss::installSchemeHandlerWatch(nullptr);
     return result;
 }

@@ -168,10 +168,25 @@ TEST_F(WiringTest, RightClickSelectsTheRowUnderThePointerThenRunsItsHandler) {
     clickList(Qt::RightButton, {50, 50});  // an empty list: still the list's right-click
     for (int i = 0; i < 4; ++i) setCellText(appendRow(), 0, toText(i));
     clickList(Qt::RightButton, rowCentre(2));
-    clickList(Qt::RightButton, rowCentre(3) + QPoint(0, 60));  // below the rows: selection stays
+    clickList(Qt::RightButton, rowCentre(3) + QPoint(0, 60));  // below the rows: nothing selected
     EXPECT_EQ(journal_.entries(), (std::vector<std::string>{"rightClick row -1", "rightClick row 2",
-                                                            "rightClick row 2"}));
+                                                            "rightClick row -1"}));
     EXPECT_FALSE(window().resultMenu()->isVisible());  // popping up is the handler's business
+}
+
+// Like a desktop list, a click on the list's empty part drops the selection,
+// so an action that follows acts on no row.
+TEST_F(WiringTest, ClickBelowTheRowsClearsTheSelection) {
+    for (int i = 0; i < 4; ++i) setCellText(appendRow(), 0, toText(i));
+    auto* list = get<QTreeView>("超级列表框1");
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        SCOPED_TRACE(button == Qt::LeftButton ? "left" : "right");
+        clickList(Qt::LeftButton, rowCentre(2));
+        ASSERT_EQ(selectedRow(), 2);
+        clickList(button, rowCentre(3) + QPoint(0, 60));
+        EXPECT_EQ(selectedRow(), -1);
+        EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+    }
 }
 
 TEST_F(WiringTest, DoubleClickAnywhereInTheListRunsItsHandler) {

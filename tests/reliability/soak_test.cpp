@@ -28,6 +28,7 @@
 #include "demo-site/demo_site.h"
 #include "http/fetch.h"
 #include "reliability_harness.h"
+#include "search/html_text.h"
 #include "search/page_parser.h"
 #include "search/search_testing.h"
 #include "text/url_encode.h"
@@ -200,7 +201,7 @@ TEST_F(Soak, QuickPressesAndActionsAddUp) {
     const ParsedPage last = parsePage(fetchUrl(Text(demo_.baseUrl() + model.targets.back())));
     std::vector<std::pair<QString, QString>> expected;
     for (int32_t i = 1; i <= last.resultNames.size(); ++i) {
-        expected.emplace_back(toQString(last.resultNames.at(i)),
+        expected.emplace_back(toQString(htmlToDisplayText(last.resultNames.at(i))),
                               i <= last.resultLinks.size() ? toQString(last.resultLinks.at(i)) : QString());
     }
     EXPECT_TRUE(waitUntil([&] { return shownRows() == expected; }))
