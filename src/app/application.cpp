@@ -42,6 +42,7 @@ WindowHandlers windowHandlers(const AppWiring& wiring) {
     handlers.nextPagePressed = startsOnWorker(wiring.showNextPage);
     handlers.resultRightClick = wiring.onResultRightClick;
     handlers.resultDoubleClick = wiring.onResultDoubleClick;
+    handlers.resultMenuKey = wiring.onResultMenuKey;
     handlers.sendToMagnetHandler = wiring.sendToMagnetHandler;
     handlers.copyLink = wiring.copyLink;
     handlers.playOnline = wiring.playOnline;

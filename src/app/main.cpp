@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     wiring.showNextPage = quillmoss::showNextPage;
     wiring.onResultRightClick = quillmoss::onResultRightClick;
     wiring.onResultDoubleClick = quillmoss::onResultDoubleClick;
+    wiring.onResultMenuKey = quillmoss::onResultMenuKey;
     wiring.sendToMagnetHandler = quillmoss::sendToMagnetHandler;
     wiring.copyLink = quillmoss::copyLink;
     wiring.playOnline = quillmoss::playOnline;

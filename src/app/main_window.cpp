@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeView>
 #include <QUrl>
 
@@ -92,6 +94,14 @@ void openDownloadLink(const QString& link) {
     QProcess::startDetached(QStringLiteral("xdg-open"), {link});
 }
 
+// The label's accessible name carries the caption, so that a screen reader
+// hears "页码 3/25" and is told (NameChanged) whenever it moves on.
+void showPageCaption(QLabel* label, const QString& caption) {
+    label->setText(caption);
+    const QString pages = caption.trimmed();
+    label->setAccessibleName(pages.isEmpty() ? QStringLiteral("页码") : QStringLiteral("页码 ") + pages);
+}
+
 }  // namespace
 
 void installFontSubstitutions() {
@@ -128,6 +138,8 @@ MainWindow::MainWindow(WindowHandlers handlers, QWidget* parent)
     setFont(guiFont());
     buildControls();
     buildResultMenu();
+    wireKeyboard();
+    describeControls();
 }
 
 MainWindow::~MainWindow() = default;
@@ -185,6 +197,7 @@ void MainWindow::buildControls() {
     header->resizeSection(0, 340);
     header->resizeSection(1, 240);
     resultList_->viewport()->installEventFilter(this);
+    resultList_->installEventFilter(this);  // its keys
     connect(resultList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { selectionChanged(); });
 
@@ -221,6 +234,63 @@ void MainWindow::buildControls() {
     idleButton_ = makeButton(this, "按钮6", QStringLiteral("安装好用的金山毒霸"), {546, 428, 128, 25});
 }
 
+// Keys that do what the mouse does; none does anything the mouse cannot.
+void MainWindow::wireKeyboard() {
+    connect(keywordBox_, &QLineEdit::returnPressed, searchButton_, &QPushButton::click);
+    const struct {
+        QKeyCombination keys;
+        QPushButton* button;
+    } pageKeys[] = {
+        {Qt::ALT | Qt::Key_Home, firstPageButton_},
+        {Qt::ALT | Qt::Key_Left, previousPageButton_},
+        {Qt::ALT | Qt::Key_Right, nextPageButton_},
+    };
+    for (const auto& key : pageKeys) {
+        auto* shortcut = new QShortcut(QKeySequence(key.keys), this);
+        connect(shortcut, &QShortcut::activated, key.button, &QPushButton::click);
+    }
+
+    // The order of the layout, top to bottom and left to right.
+    setTabOrder(keywordBox_, searchButton_);
+    setTabOrder(searchButton_, resultList_);
+    setTabOrder(resultList_, firstPageButton_);
+    setTabOrder(firstPageButton_, previousPageButton_);
+    setTabOrder(previousPageButton_, nextPageButton_);
+    idleButton_->setFocusPolicy(Qt::NoFocus);
+    hiddenBrowser_->setFocusPolicy(Qt::NoFocus);
+    // Still clicked into to select and copy text, but not on the Tab road.
+    statusView_->setFocusPolicy(Qt::ClickFocus);
+}
+
+void MainWindow::describeControls() {
+    const struct {
+        QWidget* widget;
+        QString name;
+        QString description;
+    } controls[] = {
+        {this, QStringLiteral("Quillmoss 种子搜索"), QStringLiteral("按关键字搜索种子并列出名称和下载地址")},
+        {keywordLabel_, QStringLiteral("关键字："), QStringLiteral("右边的输入框用来输入关键字")},
+        {keywordBox_, QStringLiteral("关键字"), QStringLiteral("输入要搜索的关键字，按回车键开始搜索")},
+        {searchButton_, QStringLiteral("搜索种子"), QStringLiteral("用输入的关键字搜索，显示第一页结果")},
+        {resultList_, QStringLiteral("搜索结果"),
+         QStringLiteral("种子名称和下载地址。方向键选择，回车键在线云点播，菜单键或 Shift+F10 打开右键菜单，"
+                        "Ctrl+C 复制下载地址")},
+        {firstPageButton_, QStringLiteral("第一页"), QStringLiteral("重新搜索，显示第一页结果（Alt+Home）")},
+        {pageLabel_, QStringLiteral("页码"), QStringLiteral("当前页码和总页数")},
+        {hintLabel_, QStringLiteral("右键迅雷下载"), QStringLiteral("提示：在结果上点右键，可以交给迅雷下载")},
+        {previousPageButton_, QStringLiteral("上一页"), QStringLiteral("显示上一页结果（Alt+左方向键）")},
+        {nextPageButton_, QStringLiteral("下一页"), QStringLiteral("显示下一页结果（Alt+右方向键）")},
+        {statusView_, QStringLiteral("状态"), QStringLiteral("搜索进度、结果统计或所选资源的详细内容")},
+        {hiddenBrowser_, QStringLiteral("链接交接"), QStringLiteral("看不见的控件，把下载链接交给系统的下载程序")},
+        {idleButton_, QStringLiteral("安装好用的金山毒霸"), QStringLiteral("没有作用的按钮")},
+        {resultMenu_, QStringLiteral("右键菜单"), QStringLiteral("对选中的资源：迅雷下载、复制下载地址、在线云点播、查看详细内容")},
+    };
+    for (const auto& control : controls) {
+        control.widget->setAccessibleName(control.name);
+        control.widget->setAccessibleDescription(control.description);
+    }
+}
+
 void MainWindow::buildResultMenu() {
     resultMenu_ = new QMenu(QStringLiteral("右键菜单"), this);
     resultMenu_->setObjectName(QStringLiteral("右键菜单"));
@@ -251,6 +321,15 @@ void MainWindow::runHandler(const std::function<void()>& handler) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == resultList_) {
+        if (event->type() == QEvent::KeyPress) return listKeyPressed(*static_cast<QKeyEvent*>(event));
+        // The menu key arrives as a key press (above); a request made of it
+        // as well would open the menu twice.
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+            return true;
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != resultList_->viewport()) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress) {
         auto* press = static_cast<QMouseEvent*>(event);
@@ -281,6 +360,39 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool MainWindow::listKeyPressed(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        runHandler(handlers_.resultDoubleClick);
+        return true;
+    }
+    const bool menuKey = (key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+                         (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+    if (menuKey) {
+        if (handlers_.resultMenuKey) handlers_.resultMenuKey(selectedRowOnScreen());
+        return true;
+    }
+    // The view's own Ctrl+C would copy the name; the list's copy is the link's.
+    if (key.matches(QKeySequence::Copy)) {
+        runHandler(handlers_.copyLink);
+        return true;
+    }
+    return false;
+}
+
+// Just below the selected row's name, so the menu leaves the row in sight;
+// the list's top-left corner when no row is selected.
+ScreenPoint MainWindow::selectedRowOnScreen() const {
+    QPoint at;
+    const QModelIndexList rows = resultList_->selectionModel()->selectedRows();
+    if (!rows.isEmpty()) {
+        resultList_->scrollTo(rows.first());
+        at = resultList_->visualRect(rows.first()).bottomLeft();
+    }
+    const QPoint global = resultList_->viewport()->mapToGlobal(at);
+    return {global.x(), global.y()};
 }
 
 void MainWindow::selectionChanged() {
@@ -466,7 +578,7 @@ void MainWindow::flush() {
         model_->appendRows(std::move(newRows));
     }
     if (status) statusView_->setContent(status->first, status->second);
-    if (caption) pageLabel_->setText(toQString(*caption));
+    if (caption) showPageCaption(pageLabel_, toQString(*caption));
     for (const Effect& effect : effects) applyEffect(effect);
 }
 

@@ -28,6 +28,7 @@
 #include "app/controls.h"
 #include "app/result_model.h"
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -46,7 +47,10 @@ struct WindowHandlers {
     std::function<void()> previousPagePressed;  // 按钮3 clicked
     std::function<void()> nextPagePressed;      // 按钮2 clicked
     std::function<void()> resultRightClick;     // right button in the list, row under it selected
-    std::function<void()> resultDoubleClick;    // left double click in the list
+    std::function<void()> resultDoubleClick;    // left double click in the list, or Enter in it
+    // The menu key or Shift+F10 in the list, with the selected row's place on
+    // the screen (where its menu belongs).
+    std::function<void(ScreenPoint)> resultMenuKey;
     // The menu items; each runs after the menu has closed.
     std::function<void()> sendToMagnetHandler;
     std::function<void()> copyLink;
@@ -123,6 +127,10 @@ private:
 
     void buildControls();
     void buildResultMenu();
+    void wireKeyboard();
+    void describeControls();
+    bool listKeyPressed(const QKeyEvent& key);
+    ScreenPoint selectedRowOnScreen() const;
     bool onWindowThread() const { return std::this_thread::get_id() == windowThread_; }
     void addEffect(Effect effect);
     void requestFlush();

@@ -61,6 +61,7 @@ protected:
         AppWiring wiring;
         wiring.onResultRightClick = onResultRightClick;
         wiring.onResultDoubleClick = onResultDoubleClick;
+        wiring.onResultMenuKey = onResultMenuKey;
         wiring.sendToMagnetHandler = sendToMagnetHandler;
         wiring.copyLink = copyLink;
         wiring.playOnline = playOnline;
@@ -211,6 +212,101 @@ TEST_F(WindowActionsTest, UnregisteredSchemeIsHandedOnWithANotice) {
     EXPECT_EQ(recorder_->launched(), QStringList{QString::fromUtf8(kPage[4].link)});
     expectNotice(shownStatus(), "迅雷链接", "block E");
     EXPECT_NE(shownStatus().find("没有登记"), std::string::npos);
+}
+
+// What a user sees of one action: the desktop, the clipboard, the status box
+// and the menu.
+struct Seen {
+    std::vector<std::string> desktop;
+    std::string clipboard;
+    std::string status;
+    bool menuOpen = false;
+    QPoint menuAt;
+    bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& seen, std::ostream* out) {
+    *out << "{desktop " << seen.desktop.size() << ", clipboard \"" << seen.clipboard << "\", status \""
+         << seen.status << "\", menu " << (seen.menuOpen ? "open" : "closed") << "}";
+}
+
+class KeyboardTest : public WindowActionsTest {
+protected:
+    // Runs one way of acting from a fresh start and tells what it did.
+    Seen run(const std::function<void()>& act) {
+        QMenu* menu = window().resultMenu();
+        list()->selectionModel()->clear();
+        recorder_ = std::make_unique<DesktopRecorder>();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        setStatusContent(toBytes(Text("before")), StatusFormat::plainText);
+        act();
+        QCoreApplication::processEvents();  // menu items run queued
+        Seen seen{desktopUrls(), utf8(QGuiApplication::clipboard()->text()), shownStatus(), menu->isVisible(),
+                  menu->pos()};
+        if (menu->isVisible()) QTest::keyClick(menu, Qt::Key_Escape);
+        return seen;
+    }
+
+    // Selects a row the keyboard's way: from no selection, Down row + 1 times.
+    void arrowTo(int row) {
+        list()->setFocus();
+        for (int i = 0; i <= row; ++i) QTest::keyClick(list(), Qt::Key_Down);
+        ASSERT_EQ(selectedRow(), row);
+    }
+
+    QPoint belowRow(int row) {
+        return list()->viewport()->mapToGlobal(list()->visualRect(list()->model()->index(row, 0)).bottomLeft());
+    }
+};
+
+// Each key of the list beside the mouse action it stands for: both leave the
+// same marks on the desktop, the clipboard, the status box and the menu.
+TEST_F(KeyboardTest, ListKeysDoWhatTheirMouseTwinsDo) {
+    struct Case {
+        const char* what;
+        int row;
+        std::function<void()> mouse;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool menuOpens;
+    } cases[] = {
+        {"Enter: double-click", 2, [&] { clickList(Qt::LeftButton, rowCentre(2), true); }, Qt::Key_Return, {},
+         false},
+        {"keypad Enter: double-click", 0, [&] { clickList(Qt::LeftButton, rowCentre(0), true); }, Qt::Key_Enter,
+         Qt::KeypadModifier, false},
+        {"Ctrl+C: copy the link", 2, [&] { chooseFromMenu(2, "copyLink"); }, Qt::Key_C, Qt::ControlModifier, false},
+        {"menu key: right-click", 2, [&] { clickList(Qt::RightButton, rowCentre(2)); }, Qt::Key_Menu, {}, true},
+        {"Shift+F10: right-click", 4, [&] { clickList(Qt::RightButton, rowCentre(4)); }, Qt::Key_F10,
+         Qt::ShiftModifier, true},
+        {"menu key on a row without a name", 1, [&] { clickList(Qt::RightButton, rowCentre(1)); }, Qt::Key_Menu,
+         {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seen byMouse = run(c.mouse);
+        Seen byKey = run([&] {
+            arrowTo(c.row);
+            QTest::keyClick(list(), c.key, c.modifiers);
+        });
+        EXPECT_EQ(byKey.menuOpen, c.menuOpens);
+        // The mouse's menu opens at the pointer, the key's below its row.
+        if (c.menuOpens) {
+            EXPECT_EQ(byKey.menuAt, belowRow(c.row));
+        }
+        byMouse.menuAt = byKey.menuAt;
+        EXPECT_EQ(byKey, byMouse);
+    }
+}
+
+// With no row selected the keys find nothing to act on, as the mouse does
+// beside the rows.
+TEST_F(KeyboardTest, KeysWithoutASelectedRowOpenNoMenu) {
+    for (auto [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers{}},
+                                  std::pair{Qt::Key_F10, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
+        Seen seen = run([&] { QTest::keyClick(list(), key, modifiers); });
+        EXPECT_FALSE(seen.menuOpen);
+        EXPECT_EQ(seen.status, "before");
+    }
 }
 
 }  // namespace
