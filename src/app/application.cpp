@@ -68,7 +68,7 @@ int runApplication(int& argc, char** argv, const AppWiring& wiring) {
         QGuiApplication::setDesktopFileName(QStringLiteral(QUILLMOSS_APP_ID));
         installFontSubstitutions();
         MainWindow window(windowHandlers(wiring));
-        installControls(&window);
+        installControls(&window.controls());
         onMainWindowCreated();
         centreOnScreen(window);
         window.show();

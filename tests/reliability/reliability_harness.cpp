@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     wiring.showPreviousPage = showPreviousPage;
     wiring.showNextPage = showNextPage;
     wiring.onResultRightClick = onResultRightClick;
+    wiring.onResultMenuKey = onResultMenuKey;
     wiring.onResultDoubleClick = onResultDoubleClick;
     wiring.sendToMagnetHandler = sendToMagnetHandler;
     wiring.copyLink = copyLink;
