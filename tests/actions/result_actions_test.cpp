@@ -471,16 +471,24 @@ TEST_F(ResultActionsTest, MagnetHandlerSaysSoWhenNoProgramIsRegistered) {
 // handler looked up again, so one installed meanwhile counts next time.
 TEST_F(ResultActionsTest, MagnetHandlerNeverWaitsForTheLookup) {
     const fs::path gate = dir_.path() / "gate";
+    const fs::path started = dir_.path() / "started";
     const fs::path answer = dir_.path() / "answer";
     ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
     writeFile(answer, "");
-    HandlerWatchProbe& probe = watchWithHelper("if [ -p '" + gate.string() + "' ]; then cat '" + gate.string() +
-                                              "' >/dev/null; fi\ncat '" + answer.string() + "'\n");
+    // The first lookup says it has started, then waits at the gate.
+    HandlerWatchProbe& probe = watchWithHelper("if [ -p '" + gate.string() + "' ]; then echo > '" + started.string() +
+                                              "'; cat '" + gate.string() + "' >/dev/null; fi\ncat '" +
+                                              answer.string() + "'\n");
     const Text link("magnet:?xt=urn:btih:cccc");
     const Text detail("<pre>d</pre>");
     commitPage({{Text("name"), link}}, {detail});
     controls_->select(0);
     auto lastStatus = [&] { return toText(controls_->statuses().back()); };
+    {
+        std::string line;
+        std::getline(std::ifstream(started), line);  // the magnet lookup is under way
+    }
 
     // The helper is stuck at the gate: had the action waited, it would hang here.
     sendToMagnetHandler();
