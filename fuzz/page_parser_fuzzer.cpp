@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "search/html_text.h"
 #include "search/page_parser.h"
 #include "search/report.h"
 #include "session/controls.h"
@@ -26,7 +27,7 @@ namespace {
 class RecordingControls : public Controls {
 public:
     Text keywordText() override { return Text(); }
-    void setStatusContent(const ByteBuffer& content) override { status = content; }
+    void setStatusContent(const ByteBuffer& content, StatusFormat) override { status = content; }
     void setPageCaption(const Text& text) override { caption = text; }
     Text pageCaption() override { return caption; }
     void clearRows() override { rows.clear(); }
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fillResultList();
     FUZZ_CHECK(controls->rowCount() == state.resultNames.size());
     for (int32_t row = 0; row < controls->rowCount(); ++row) {
-        FUZZ_CHECK(controls->cellText(row, 0) == state.resultNames.at(row + 1));
+        FUZZ_CHECK(controls->cellText(row, 0) == htmlToDisplayText(state.resultNames.at(row + 1)));
         const Text link = row < state.resultLinks.size() ? state.resultLinks.at(row + 1) : Text();
         FUZZ_CHECK(controls->cellText(row, 1) == link);
     }

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "actions/actions_testing.h"
-#include "actions/scheme_handler.h"
+#include "actions/scheme_handler_watch.h"
 #include "session/controls.h"
 #include "session/link_schemes.h"
 #include "session/search_state.h"
@@ -16,16 +16,12 @@ namespace {
 
 std::mutex overridesMutex;
 std::optional<Text> cloudPlayOverride;
-std::optional<HandlerQuery> handlerQueryOverride;
-
-HandlerQuery handlerQuery() {
-    std::lock_guard lock(overridesMutex);
-    return handlerQueryOverride.value_or(HandlerQuery{});
-}
 
 // What one action needs of the selected result, read in one go.
 struct SelectedResult {
     int32_t row = -1;
+    // As the page wrote it, before tags are dropped for the list: a row has a
+    // name when this is not empty, even if the list shows only blanks.
     Text name;
     Text link;
     // Empty when no row is selected or the page had fewer detail blocks than
@@ -41,23 +37,39 @@ SelectedResult readSelectedResult() {
     SelectedResult result;
     std::lock_guard lock(searchStateMutex());
     result.row = selectedRow();
-    result.name = cellText(result.row, 0);
     result.link = cellText(result.row, 1);
-    const TextArray& details = searchState().detailTexts;
-    if (result.row >= 0 && result.row < details.size()) result.detail = details.at(result.row + 1);
+    const SearchState& state = searchState();
+    const int32_t element = result.row + 1;  // arrays count from 1
+    if (element >= 1 && element <= state.resultNames.size()) result.name = state.resultNames.at(element);
+    if (element >= 1 && element <= state.detailTexts.size()) result.detail = state.detailTexts.at(element);
     return result;
 }
 
-// Without a detail block for the row the status box keeps what it shows.
+// Without a detail block for the row the status box keeps what it shows. A
+// detail block is HTML cut from the page, whatever it looks like.
 void showDetail(const std::optional<Text>& detail) {
-    if (detail) setStatusContent(toBytes(*detail));
+    if (detail) setStatusContent(toBytes(*detail), StatusFormat::html);
 }
 
 // A notice of ours, set off from the page's own HTML that follows it.
 void showNoticeAbove(const Text& notice, const std::optional<Text>& detail) {
     Text content = Text("<h5>") + notice + Text("</h5>");
     if (detail) content += *detail;
-    setStatusContent(toBytes(content));
+    setStatusContent(toBytes(content), StatusFormat::html);
+}
+
+// The last answer the watch has; no warning while none has come yet.
+bool knownToHaveNoHandler(const Text& scheme) {
+    SchemeHandlerWatch* watch = installedSchemeHandlerWatch();
+    if (watch == nullptr) return false;
+    const std::optional<std::string> handler = watch->lastAnswer(scheme.bytes());
+    return handler && handler->empty();
+}
+
+// Looks again in the background, so that a handler installed since the last
+// look is known by the next hand-over.
+void lookAgainLater(const Text& scheme) {
+    if (SchemeHandlerWatch* watch = installedSchemeHandlerWatch()) watch->refresh(scheme.bytes());
 }
 
 Text schemeOf(const Text& link) {
@@ -95,11 +107,6 @@ void setCloudPlayBaseForTesting(std::optional<Text> base) {
     cloudPlayOverride = std::move(base);
 }
 
-void setHandlerQueryForTesting(std::optional<HandlerQuery> query) {
-    std::lock_guard lock(overridesMutex);
-    handlerQueryOverride = std::move(query);
-}
-
 Text cloudPlayBase() {
     std::optional<Text> replaced;
     {
@@ -113,10 +120,14 @@ Text cloudPlayBase() {
 }
 
 void onResultRightClick() {
-    Text name = cellText(selectedRow(), 0);
     // Covers both a click beside the rows and a row without a name.
-    if (name.empty()) return;
+    if (readSelectedResult().name.empty()) return;
     ScreenPoint at = mousePosition();
+    popupResultMenu(at.x, at.y);
+}
+
+void onResultMenuKey(ScreenPoint at) {
+    if (readSelectedResult().name.empty()) return;
     popupResultMenu(at.x, at.y);
 }
 
@@ -131,11 +142,12 @@ void sendToMagnetHandler() {
         return;
     }
     navigateHiddenBrowser(result.link);
-    // Asked after handing the link on, so the handler starts without delay.
     // The link is handed on anyway: the desktop may know a handler that
     // xdg-mime does not report.
     const Text scheme = schemeOf(result.link);
-    if (defaultSchemeHandler(scheme.view(), handlerQuery()).empty()) {
+    const bool warn = knownToHaveNoHandler(scheme);
+    lookAgainLater(scheme);
+    if (warn) {
         showNoticeAbove(noHandlerNotice(scheme), result.detail);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -105,7 +107,7 @@ std::optional<int> reap(pid_t pid, Clock::time_point deadline) {
 
 }  // namespace
 
-std::string defaultSchemeHandler(std::string_view scheme, const HandlerQuery& query) {
+std::string defaultSchemeHandler(std::string_view scheme, const HandlerQuery& query, std::stop_token stop) {
     if (!isWellFormedScheme(scheme) || query.program.empty()) return {};
     std::string mimeType = "x-scheme-handler/" + lowerAscii(scheme);
 
@@ -148,14 +150,25 @@ std::string defaultSchemeHandler(std::string_view scheme, const HandlerQuery& qu
     }
 
     const auto deadline = Clock::now() + query.timeout;
+    // A stop request wakes the poll below through this descriptor.
+    const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+    if (wakeFd >= 0) {
+        onStop.emplace(stop, [wakeFd] {
+            const uint64_t one = 1;
+            if (write(wakeFd, &one, sizeof one) < 0) {
+                // Nothing to do: the counter is already set.
+            }
+        });
+    }
     constexpr size_t kOutputLimit = 4096;  // a desktop-file id is short; drain, keep little
     std::string output;
     bool finished = false;
     for (;;) {
-        pollfd fd{readEnd, POLLIN, 0};
-        int ready = poll(&fd, 1, millisecondsLeft(deadline));
+        std::array<pollfd, 2> fds{pollfd{readEnd, POLLIN, 0}, pollfd{wakeFd, POLLIN, 0}};
+        int ready = poll(fds.data(), wakeFd >= 0 ? 2 : 1, millisecondsLeft(deadline));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;  // time is up (or poll failed)
+        if (ready <= 0 || fds[1].revents != 0) break;  // time is up, stopped (or poll failed)
         char chunk[512];
         ssize_t got = read(readEnd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
@@ -166,8 +179,10 @@ std::string defaultSchemeHandler(std::string_view scheme, const HandlerQuery& qu
         if (output.size() < kOutputLimit) output.append(chunk, static_cast<size_t>(got));
     }
     close(readEnd);
+    onStop.reset();  // no write to the descriptor once it is closed
+    if (wakeFd >= 0) close(wakeFd);
 
-    std::optional<int> status = reap(pid, finished ? deadline : Clock::now());
+    std::optional<int> status = reap(pid, finished && !stop.stop_requested() ? deadline : Clock::now());
     if (!finished || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return {};
     return firstLine(output);
 }

@@ -69,6 +69,7 @@ WindowHandlers windowHandlers(const AppWiring& wiring) {
     handlers.nextPagePressed = startsOnWorker(wiring.showNextPage);
     handlers.resultRightClick = wiring.onResultRightClick;
     handlers.resultDoubleClick = wiring.onResultDoubleClick;
+    handlers.resultMenuKey = wiring.onResultMenuKey;
     handlers.sendToMagnetHandler = wiring.sendToMagnetHandler;
     handlers.copyLink = wiring.copyLink;
     handlers.playOnline = wiring.playOnline;
@@ -94,7 +95,7 @@ int runApplication(int& argc, char** argv, const AppWiring& wiring) {
         QGuiApplication::setDesktopFileName(QStringLiteral(QUILLMOSS_APP_ID));
         installFontSubstitutions();
         MainWindow window(windowHandlers(wiring));
-        installControls(&window);
+        installControls(&window.controls());
         wireStopAndBusyCursor(window);
         onMainWindowCreated();
         centreOnScreen(window);

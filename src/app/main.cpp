@@ -1,5 +1,6 @@
 // The executable only wires the libraries together.
 #include "actions/result_actions.h"
+#include "actions/scheme_handler_watch.h"
 #include "app/application.h"
 #include "app/command_line.h"
 #include "http/fetch.h"
@@ -16,10 +17,16 @@ int main(int argc, char** argv) {
     wiring.showNextPage = quillmoss::showNextPage;
     wiring.onResultRightClick = quillmoss::onResultRightClick;
     wiring.onResultDoubleClick = quillmoss::onResultDoubleClick;
+    wiring.onResultMenuKey = quillmoss::onResultMenuKey;
     wiring.sendToMagnetHandler = quillmoss::sendToMagnetHandler;
     wiring.copyLink = quillmoss::copyLink;
     wiring.playOnline = quillmoss::playOnline;
     wiring.showDetails = quillmoss::showDetails;
     wiring.abortExchanges = quillmoss::abortAllFetches;
-    return quillmoss::runApplication(argc, argv, wiring);
+    // Looks the desktop's magnet handler up now, off the window thread.
+    quillmoss::SchemeHandlerWatch handlerWatch;
+    quillmoss::installSchemeHandlerWatch(&handlerWatch);
+    const int exitCode = quillmoss::runApplication(argc, argv, wiring);
+    quillmoss::installSchemeHandlerWatch(nullptr);
+    return exitCode;
 }

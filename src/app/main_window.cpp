@@ -1,23 +1,21 @@
 #include "app/main_window.h"
 
-#include <QClipboard>
 #include <QContextMenuEvent>
-#include <QCursor>
-#include <QDesktopServices>
 #include <QFont>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeView>
-#include <QUrl>
+
+#include <limits>
 
 #include "app/status_view.h"
-#include "session/link_schemes.h"
+#include "app/window_bridge.h"
 #include "session/site_settings.h"
 #include "text/codepage.h"
 
@@ -31,12 +29,12 @@
 namespace quillmoss {
 namespace {
 
-QString toQString(const Text& text) { return QString::fromStdU16String(gbkToUtf16(text)); }
-
 Text fromQString(const QString& text) {
     return utf16ToGbk(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                           static_cast<size_t>(text.size())));
 }
+
+constexpr Qt::Alignment kLeftMiddle = Qt::AlignLeft | Qt::AlignVCenter;
 
 // The default GUI font of the system the layout was drawn for (宋体 9pt at
 // 96 dpi); the captions were measured in it.
@@ -80,17 +78,6 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, 
     return button;
 }
 
-// A magnet link survives QUrl unchanged. thunder:// and ed2k:// links do not
-// (QUrl lowercases the case-sensitive base64 as a host name, or rejects
-// "|file|..." as one), so they go to the desktop's opener as they are.
-void openDownloadLink(const QString& link) {
-    if (link.startsWith(QStringLiteral("magnet:"), Qt::CaseInsensitive)) {
-        QDesktopServices::openUrl(QUrl(link, QUrl::TolerantMode));
-        return;
-    }
-    QProcess::startDetached(QStringLiteral("xdg-open"), {link});
-}
-
 // The built-in address, or the index site chosen at start-up: the title
 // tells which site a search goes to.
 QString titleAddress() {
@@ -125,40 +112,48 @@ MainWindow::MainWindow(WindowHandlers handlers, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      handlers_(std::move(handlers)),
-      windowThread_(std::this_thread::get_id()) {
+      handlers_(std::move(handlers)) {
     installFontSubstitutions();
     setObjectName(QStringLiteral("主窗口"));
     setWindowTitle(QStringLiteral("Quillmoss ") + titleAddress() + QLatin1Char(' ') +
                    QString::fromUtf8(QUILLMOSS_TITLE_CONTACT));
     setFixedSize(kClientWidth, kClientHeight);
     setFont(guiFont());
-    buildControls();
+    buildKeywordRow();
+    buildResultList();
+    buildPagingRow();
+    buildStatusBox();
+    buildUnusedControls();
     buildResultMenu();
+    bridge_ = new WindowBridge({resultList_, model_, pageLabel_, statusView_, resultMenu_}, this);
+    wireKeyboard();
+    describeControls();
 }
+
+Controls& MainWindow::controls() { return *bridge_; }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::buildControls() {
-    const Qt::Alignment leftMiddle = Qt::AlignLeft | Qt::AlignVCenter;
-    keywordLabel_ = makeLabel(this, "标签1", QStringLiteral("关键字："), {6, 6, 72, 24}, leftMiddle, guiFont());
+void MainWindow::buildKeywordRow() {
+    keywordLabel_ = makeLabel(this, "标签1", QStringLiteral("关键字："), {6, 6, 72, 24}, kLeftMiddle, guiFont());
 
     keywordBox_ = new QLineEdit(this);
     keywordBox_->setObjectName(QStringLiteral("编辑框1"));
     keywordBox_->setGeometry(52, 4, 452, 24);
     keywordBox_->setFont(songFont(16));
-    keywordBox_->setAlignment(leftMiddle);
+    keywordBox_->setAlignment(kLeftMiddle);
+    // The box sets no limit of its own (QLineEdit's default is 32767).
+    keywordBox_->setMaxLength(std::numeric_limits<int>::max());
     blackOnWhite(keywordBox_);
     hideInactiveSelection(keywordBox_);
-    connect(keywordBox_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        Text keyword = fromQString(text);
-        std::lock_guard lock(mutex_);
-        shared_.keyword = std::move(keyword);
-    });
+    connect(keywordBox_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { bridge_->keywordEdited(fromQString(text)); });
 
     searchButton_ = makeButton(this, "按钮1", QStringLiteral("搜索种子"), {506, 3, 84, 28});
     connect(searchButton_, &QPushButton::clicked, this, [this] { runHandler(handlers_.searchPressed); });
+}
 
+void MainWindow::buildResultList() {
     model_ = new ResultModel(this);
     resultList_ = new QTreeView(this);
     resultList_->setObjectName(QStringLiteral("超级列表框1"));
@@ -179,8 +174,17 @@ void MainWindow::buildControls() {
     resultList_->setContextMenuPolicy(Qt::PreventContextMenu);
     blackOnWhite(resultList_);
     hideInactiveSelection(resultList_);
+    buildListHeader();
+    resultList_->viewport()->installEventFilter(this);
+    resultList_->installEventFilter(this);  // its keys
+    connect(resultList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { selectionChanged(); });
+}
+
+void MainWindow::buildListHeader() {
     QHeaderView* header = resultList_->header();
-    header->setFont(guiFont());
+    // A list's header shares the list's font.
+    header->setFont(resultList_->font());
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setSectionsClickable(true);  // pressed look only; nothing is connected
@@ -188,10 +192,9 @@ void MainWindow::buildControls() {
     header->setSectionsMovable(false);
     header->resizeSection(0, 340);
     header->resizeSection(1, 240);
-    resultList_->viewport()->installEventFilter(this);
-    connect(resultList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { selectionChanged(); });
+}
 
+void MainWindow::buildPagingRow() {
     firstPageButton_ = makeButton(this, "按钮4", QStringLiteral("第一页"), {6, 295, 64, 32});
     connect(firstPageButton_, &QPushButton::clicked, this, [this] { runHandler(handlers_.firstPagePressed); });
 
@@ -199,7 +202,7 @@ void MainWindow::buildControls() {
     // Stays this blue whatever the skin: a widget's own style sheet wins.
     pageLabel_->setStyleSheet(QStringLiteral("QLabel { color: rgb(0, 136, 255); }"));
 
-    hintLabel_ = makeLabel(this, "标签3", QStringLiteral("右键迅雷下载"), {344, 303, 96, 24}, leftMiddle,
+    hintLabel_ = makeLabel(this, "标签3", QStringLiteral("右键迅雷下载"), {344, 303, 96, 24}, kLeftMiddle,
                            guiFont());
 
     previousPageButton_ = makeButton(this, "按钮3", QStringLiteral("上一页"), {454, 299, 64, 32});
@@ -207,7 +210,9 @@ void MainWindow::buildControls() {
             [this] { runHandler(handlers_.previousPagePressed); });
     nextPageButton_ = makeButton(this, "按钮2", QStringLiteral("下一页"), {526, 298, 64, 32});
     connect(nextPageButton_, &QPushButton::clicked, this, [this] { runHandler(handlers_.nextPagePressed); });
+}
 
+void MainWindow::buildStatusBox() {
     statusView_ = new StatusView(this);
     statusView_->setObjectName(QStringLiteral("简单超文本框1"));
     statusView_->setGeometry(0, 336, 592, 48);
@@ -215,14 +220,73 @@ void MainWindow::buildControls() {
     statusView_->setStyleSheet(QStringLiteral(
         "QTextBrowser { background-color: #FBEDBB; color: black; border: 1px solid;"
         " border-color: #808080 #FFFFFF #FFFFFF #808080; }"));
-    statusView_->setContent(ByteBuffer(fromQString(QStringLiteral("开始搜索")).view()));
+    statusView_->setContent(ByteBuffer(fromQString(QStringLiteral("开始搜索")).view()), StatusFormat::plainText);
+}
 
+void MainWindow::buildUnusedControls() {
     // Stands where the embedded browser stood, wholly left of the client area.
     hiddenBrowser_ = new QWidget(this);
     hiddenBrowser_->setObjectName(QStringLiteral("超文本浏览框1"));
     hiddenBrowser_->setGeometry(-100, 232, 16, 16);
 
     idleButton_ = makeButton(this, "按钮6", QStringLiteral("安装好用的金山毒霸"), {546, 428, 128, 25});
+}
+
+// Keys that do what the mouse does; none does anything the mouse cannot.
+void MainWindow::wireKeyboard() {
+    connect(keywordBox_, &QLineEdit::returnPressed, searchButton_, &QPushButton::click);
+    const struct {
+        QKeyCombination keys;
+        QPushButton* button;
+    } pageKeys[] = {
+        {Qt::ALT | Qt::Key_Home, firstPageButton_},
+        {Qt::ALT | Qt::Key_Left, previousPageButton_},
+        {Qt::ALT | Qt::Key_Right, nextPageButton_},
+    };
+    for (const auto& key : pageKeys) {
+        auto* shortcut = new QShortcut(QKeySequence(key.keys), this);
+        connect(shortcut, &QShortcut::activated, key.button, &QPushButton::click);
+    }
+
+    // The order of the layout, top to bottom and left to right.
+    setTabOrder(keywordBox_, searchButton_);
+    setTabOrder(searchButton_, resultList_);
+    setTabOrder(resultList_, firstPageButton_);
+    setTabOrder(firstPageButton_, previousPageButton_);
+    setTabOrder(previousPageButton_, nextPageButton_);
+    idleButton_->setFocusPolicy(Qt::NoFocus);
+    hiddenBrowser_->setFocusPolicy(Qt::NoFocus);
+    // Still clicked into to select and copy text, but not on the Tab road.
+    statusView_->setFocusPolicy(Qt::ClickFocus);
+}
+
+void MainWindow::describeControls() {
+    const struct {
+        QWidget* widget;
+        QString name;
+        QString description;
+    } controls[] = {
+        {this, QStringLiteral("Quillmoss 种子搜索"), QStringLiteral("按关键字搜索种子并列出名称和下载地址")},
+        {keywordLabel_, QStringLiteral("关键字："), QStringLiteral("右边的输入框用来输入关键字")},
+        {keywordBox_, QStringLiteral("关键字"), QStringLiteral("输入要搜索的关键字，按回车键开始搜索")},
+        {searchButton_, QStringLiteral("搜索种子"), QStringLiteral("用输入的关键字搜索，显示第一页结果")},
+        {resultList_, QStringLiteral("搜索结果"),
+         QStringLiteral("种子名称和下载地址。方向键选择，回车键在线云点播，菜单键或 Shift+F10 打开右键菜单，"
+                        "Ctrl+C 复制下载地址")},
+        {firstPageButton_, QStringLiteral("第一页"), QStringLiteral("重新搜索，显示第一页结果（Alt+Home）")},
+        {pageLabel_, QStringLiteral("页码"), QStringLiteral("当前页码和总页数")},
+        {hintLabel_, QStringLiteral("右键迅雷下载"), QStringLiteral("提示：在结果上点右键，可以交给迅雷下载")},
+        {previousPageButton_, QStringLiteral("上一页"), QStringLiteral("显示上一页结果（Alt+左方向键）")},
+        {nextPageButton_, QStringLiteral("下一页"), QStringLiteral("显示下一页结果（Alt+右方向键）")},
+        {statusView_, QStringLiteral("状态"), QStringLiteral("搜索进度、结果统计或所选资源的详细内容")},
+        {hiddenBrowser_, QStringLiteral("链接交接"), QStringLiteral("看不见的控件，把下载链接交给系统的下载程序")},
+        {idleButton_, QStringLiteral("安装好用的金山毒霸"), QStringLiteral("没有作用的按钮")},
+        {resultMenu_, QStringLiteral("右键菜单"), QStringLiteral("对选中的资源：迅雷下载、复制下载地址、在线云点播、查看详细内容")},
+    };
+    for (const auto& control : controls) {
+        control.widget->setAccessibleName(control.name);
+        control.widget->setAccessibleDescription(control.description);
+    }
 }
 
 void MainWindow::buildResultMenu() {
@@ -255,7 +319,30 @@ void MainWindow::runHandler(const std::function<void()>& handler) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != resultList_->viewport()) return QWidget::eventFilter(watched, event);
+    if (watched == resultList_) {
+        if (event->type() == QEvent::KeyPress) return listKeyPressed(*static_cast<QKeyEvent*>(event));
+        // The menu key arrives as a key press (above); a request made of it
+        // as well would open the menu twice.
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard)
+            return true;
+    } else if (watched == resultList_->viewport() && listMouseEvent(event)) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// The list viewport's mouse events; true when the event is used up here.
+bool MainWindow::listMouseEvent(QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        // A desktop list drops its selection when its empty part is clicked;
+        // a single-selection view would keep it.
+        if ((press->button() == Qt::LeftButton || press->button() == Qt::RightButton) &&
+            !resultList_->indexAt(press->position().toPoint()).isValid())
+            resultList_->selectionModel()->clear();
+        return false;
+    }
     if (event->type() == QEvent::ContextMenu) {
         auto* menuEvent = static_cast<QContextMenuEvent*>(event);
         // The list's own right-click: keyboard requests are not one.
@@ -264,6 +351,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (index.isValid()) {
             resultList_->selectionModel()->setCurrentIndex(
                 index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        } else {
+            resultList_->selectionModel()->clear();
         }
         runHandler(handlers_.resultRightClick);
         return true;
@@ -273,211 +362,45 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         runHandler(handlers_.resultDoubleClick);
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return false;
+}
+
+bool MainWindow::listKeyPressed(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        runHandler(handlers_.resultDoubleClick);
+        return true;
+    }
+    const bool menuKey = (key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+                         (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+    if (menuKey) {
+        if (handlers_.resultMenuKey) handlers_.resultMenuKey(selectedRowOnScreen());
+        return true;
+    }
+    // The view's own Ctrl+C would copy the name; the list's copy is the link's.
+    if (key.matches(QKeySequence::Copy)) {
+        runHandler(handlers_.copyLink);
+        return true;
+    }
+    return false;
+}
+
+// Just below the selected row's name, so the menu leaves the row in sight;
+// the list's top-left corner when no row is selected.
+ScreenPoint MainWindow::selectedRowOnScreen() const {
+    QPoint at;
+    const QModelIndexList rows = resultList_->selectionModel()->selectedRows();
+    if (!rows.isEmpty()) {
+        resultList_->scrollTo(rows.first());
+        at = resultList_->visualRect(rows.first()).bottomLeft();
+    }
+    const QPoint global = resultList_->viewport()->mapToGlobal(at);
+    return {global.x(), global.y()};
 }
 
 void MainWindow::selectionChanged() {
     const QModelIndexList rows = resultList_->selectionModel()->selectedRows();
-    const int32_t row = rows.isEmpty() ? -1 : rows.first().row();
-    std::lock_guard lock(mutex_);
-    // A selection in rows a pending clearRows has already dropped means nothing.
-    if (modelGeneration_ == shared_.rowsGeneration) shared_.selected = row;
-}
-
-Text MainWindow::keywordText() {
-    std::lock_guard lock(mutex_);
-    return shared_.keyword;
-}
-
-void MainWindow::setStatusContent(const ByteBuffer& content) {
-    {
-        std::lock_guard lock(mutex_);
-        shared_.status = content;
-    }
-    requestFlush();
-}
-
-void MainWindow::setPageCaption(const Text& caption) {
-    {
-        std::lock_guard lock(mutex_);
-        shared_.caption = caption;
-        shared_.captionChanged = true;
-    }
-    requestFlush();
-}
-
-Text MainWindow::pageCaption() {
-    std::lock_guard lock(mutex_);
-    return shared_.caption;
-}
-
-void MainWindow::clearRows() {
-    {
-        std::lock_guard lock(mutex_);
-        shared_.rows.clear();
-        ++shared_.rowsGeneration;
-        shared_.selected = -1;
-        shared_.modelRows = 0;
-        shared_.changedFirst = SIZE_MAX;
-        shared_.changedLast = 0;
-    }
-    requestFlush();
-}
-
-int32_t MainWindow::appendRow() {
-    int32_t row;
-    {
-        std::lock_guard lock(mutex_);
-        shared_.rows.emplace_back();
-        row = static_cast<int32_t>(shared_.rows.size()) - 1;
-    }
-    requestFlush();
-    return row;
-}
-
-void MainWindow::setCellText(int32_t row, int32_t column, const Text& text) {
-    {
-        std::lock_guard lock(mutex_);
-        if (row < 0 || column < 0 || column > 1 || static_cast<size_t>(row) >= shared_.rows.size()) return;
-        const auto index = static_cast<size_t>(row);
-        shared_.rows[index][static_cast<size_t>(column)] = text;
-        if (index < shared_.modelRows) {
-            shared_.changedFirst = std::min(shared_.changedFirst, index);
-            shared_.changedLast = std::max(shared_.changedLast, index);
-        }
-    }
-    requestFlush();
-}
-
-Text MainWindow::cellText(int32_t row, int32_t column) {
-    std::lock_guard lock(mutex_);
-    if (row < 0 || column < 0 || column > 1 || static_cast<size_t>(row) >= shared_.rows.size()) return {};
-    return shared_.rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
-}
-
-int32_t MainWindow::rowCount() {
-    std::lock_guard lock(mutex_);
-    return static_cast<int32_t>(shared_.rows.size());
-}
-
-int32_t MainWindow::selectedRow() {
-    std::lock_guard lock(mutex_);
-    return shared_.selected;
-}
-
-void MainWindow::navigateHiddenBrowser(const Text& address) {
-    if (!isDownloadLink(address)) return;
-    addEffect({Effect::Kind::downloadLink, address, {}});
-}
-
-void MainWindow::popupResultMenu(int32_t x, int32_t y) { addEffect({Effect::Kind::popup, {}, {x, y}}); }
-
-ScreenPoint MainWindow::mousePosition() {
-    if (onWindowThread()) {
-        const QPoint pos = QCursor::pos();
-        const ScreenPoint point{pos.x(), pos.y()};
-        std::lock_guard lock(mutex_);
-        shared_.lastMouse = point;
-        return point;
-    }
-    std::lock_guard lock(mutex_);
-    return shared_.lastMouse;
-}
-
-void MainWindow::setClipboardText(const Text& text) { addEffect({Effect::Kind::clipboard, text, {}}); }
-
-void MainWindow::openInDefaultBrowser(const Text& address) {
-    if (!isWebAddress(address)) return;
-    addEffect({Effect::Kind::webAddress, address, {}});
-}
-
-void MainWindow::addEffect(Effect effect) {
-    {
-        std::lock_guard lock(mutex_);
-        shared_.effects.push_back(std::move(effect));
-    }
-    requestFlush();
-}
-
-void MainWindow::requestFlush() {
-    if (onWindowThread()) {
-        flush();
-        return;
-    }
-    bool post = false;
-    {
-        std::lock_guard lock(mutex_);
-        post = !shared_.flushQueued;
-        shared_.flushQueued = true;
-    }
-    // One queued flush per burst of writes; the data travel under mutex_.
-    if (post) QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
-}
-
-void MainWindow::flush() {
-    bool reset = false;
-    std::vector<ResultRow> allRows;
-    size_t changedFirst = 0;
-    std::vector<ResultRow> changedRows;
-    std::vector<ResultRow> newRows;
-    std::optional<ByteBuffer> status;
-    std::optional<Text> caption;
-    std::vector<Effect> effects;
-    {
-        std::lock_guard lock(mutex_);
-        Shared& s = shared_;
-        if (modelGeneration_ != s.rowsGeneration) {
-            reset = true;
-            allRows = s.rows;
-            modelGeneration_ = s.rowsGeneration;
-        } else {
-            if (s.changedFirst <= s.changedLast && s.changedFirst < s.modelRows) {
-                changedFirst = s.changedFirst;
-                const size_t last = std::min(s.changedLast, s.modelRows - 1);
-                changedRows.assign(s.rows.begin() + static_cast<ptrdiff_t>(changedFirst),
-                                   s.rows.begin() + static_cast<ptrdiff_t>(last) + 1);
-            }
-            if (s.rows.size() > s.modelRows)
-                newRows.assign(s.rows.begin() + static_cast<ptrdiff_t>(s.modelRows), s.rows.end());
-        }
-        s.modelRows = s.rows.size();
-        s.changedFirst = SIZE_MAX;
-        s.changedLast = 0;
-        status = std::move(s.status);
-        s.status.reset();
-        if (s.captionChanged) caption = s.caption;
-        s.captionChanged = false;
-        effects.swap(s.effects);
-        s.flushQueued = false;
-    }
-
-    if (reset) {
-        model_->replaceAll(std::move(allRows));
-        resultList_->selectionModel()->clear();
-    } else {
-        model_->updateRows(static_cast<int>(changedFirst), std::move(changedRows));
-        model_->appendRows(std::move(newRows));
-    }
-    if (status) statusView_->setContent(*status);
-    if (caption) pageLabel_->setText(toQString(*caption));
-    for (const Effect& effect : effects) applyEffect(effect);
-}
-
-void MainWindow::applyEffect(const Effect& effect) {
-    switch (effect.kind) {
-    case Effect::Kind::downloadLink:
-        openDownloadLink(toQString(effect.text));
-        break;
-    case Effect::Kind::webAddress:
-        QDesktopServices::openUrl(QUrl(toQString(effect.text), QUrl::TolerantMode));
-        break;
-    case Effect::Kind::clipboard:
-        if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(toQString(effect.text));
-        break;
-    case Effect::Kind::popup:
-        resultMenu_->popup(QPoint(effect.at.x, effect.at.y));
-        break;
-    }
+    bridge_->listSelectionChanged(rows.isEmpty() ? -1 : rows.first().row());
 }
 
 }  // namespace quillmoss

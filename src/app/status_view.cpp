@@ -1,7 +1,6 @@
 #include "app/status_view.h"
 
 #include <QImage>
-#include <QRegularExpression>
 #include <QVariant>
 
 #include "text/codepage.h"
@@ -11,12 +10,6 @@ namespace {
 
 QString toQString(const Text& text) {
     return QString::fromStdU16String(gbkToUtf16(text));
-}
-
-// A tag-like "<x", "</", "<!" marks HTML; the tool's own messages hold none.
-bool looksLikeHtml(const QString& text) {
-    static const QRegularExpression tag(QStringLiteral("<[A-Za-z!/][^<>]*>"));
-    return tag.match(text).hasMatch();
 }
 
 }  // namespace
@@ -48,14 +41,14 @@ StatusView::StatusView(QWidget* parent) : QTextBrowser(parent) {
     setUndoRedoEnabled(false);
 }
 
-void StatusView::setContent(const ByteBuffer& content) {
+void StatusView::setContent(const ByteBuffer& content, StatusFormat format) {
     // Text stops at the first zero byte, which is where the content ends.
     const Text text(content.view());
     if (text.empty()) {
         clear();
         return;
     }
-    setHtml(statusHtml(text));
+    setHtml(statusHtml(text, format));
 }
 
 QVariant StatusView::loadResource(int, const QUrl&) { return {}; }
@@ -81,11 +74,11 @@ QString statusStyleSheet() {
         ".comment { color: green; }\n");
 }
 
-QString statusHtml(const Text& content) {
+QString statusHtml(const Text& content, StatusFormat format) {
     QString text = toQString(content);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (!looksLikeHtml(text)) text = text.toHtmlEscaped();
+    if (format == StatusFormat::plainText) text = text.toHtmlEscaped();
     // Detail blocks are cut from inside a <pre> of the page, so their breaks
     // and blanks are kept as the page shows them, like those of plain text.
     return QStringLiteral("<html><body><div style=\"white-space: pre-wrap\">") + text +

@@ -59,7 +59,7 @@ std::optional<Text> fetchResultPage(const Text& url, const std::stop_token& stop
     options.stop = stop;
     Text body = fetchUrl(url, options);
     if (!outcome.succeeded()) {
-        setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext())));
+        setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext())), StatusFormat::plainText);
         return std::nullopt;
     }
     return body;
@@ -72,7 +72,7 @@ bool stoppedBeforeCommit(const std::stop_token& stop) {
     if (!stop.stop_requested()) return false;
     FetchOutcome outcome;
     outcome.limit = FetchLimit::aborted;
-    setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext(searchState()))));
+    setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext(searchState()))), StatusFormat::plainText);
     return true;
 }
 
@@ -93,7 +93,7 @@ int32_t stepped(int32_t page, int32_t step) {
 // previous: p = currentPage - 1 (written as a real number), then currentPage - 1;
 // next: p = currentPage, then currentPage + 1.
 void showOtherPage(int32_t step, const std::stop_token& stop) {
-    setStatusContent(toBytes(kPagingProgress));
+    setStatusContent(toBytes(kPagingProgress), StatusFormat::plainText);
     const Text keyword = keywordText();
     int32_t current = 0;
     {
@@ -138,7 +138,7 @@ void fetchFirstPage(std::stop_token stop) {
 }
 
 void searchFirstPage(std::stop_token stop) {
-    setStatusContent(toBytes(kSearchProgress));
+    setStatusContent(toBytes(kSearchProgress), StatusFormat::plainText);
     // Fetch and parse without the lock, so a result action on the window
     // thread never waits for the network; then commit everything at once.
     const Text keyword = keywordText();

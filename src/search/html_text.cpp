@@ -40,7 +40,6 @@ constexpr std::array<char16_t, 32> kWindows1252High{
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 void appendCodePoint(std::string& out, char32_t cp) {
@@ -141,23 +140,16 @@ std::string dropTags(std::string_view text) {
     return out;
 }
 
-std::string collapseSpaces(std::string_view text) {
+// A list cell is one line: each line break (CR LF counts as one) and each
+// tab shows as one blank. Every other blank stays where the page put it.
+std::string lineBreaksToBlanks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    bool pendingSpace = false;
-    size_t i = 0;
-    while (i < text.size()) {
+    for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (isHtmlSpace(c)) {
-            pendingSpace = !out.empty();
-            ++i;
-            continue;
-        }
-        if (pendingSpace) out += ' ';
-        pendingSpace = false;
-        const size_t n = isLeadByte(c) ? 2 : 1;
-        out.append(text.substr(i, n));
-        i += n;
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        // GBK trail bytes are 0x40 or above, so these bytes are always characters.
+        out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
     }
     return out;
 }
@@ -191,7 +183,7 @@ Text decodeCharacterReferences(const Text& html) {
 }
 
 Text htmlToDisplayText(const Text& html) {
-    return decodeCharacterReferences(Text(collapseSpaces(dropTags(html.view()))));
+    return Text(lineBreaksToBlanks(decodeCharacterReferences(Text(dropTags(html.view()))).view()));
 }
 
 }  // namespace quillmoss

@@ -51,8 +51,10 @@ TextArray matchesBetween(const Text& page, const Text& pattern, const Text& fron
     return found;
 }
 
+// Kept as cut: whether a row has a name is decided on this text, and the
+// list shows its display form (see fillResultList).
 TextArray namesOf(const Text& page, bool* stopped) {
-    return matchesBetween(page, kNamePattern, kNameStart, kNameEnd, htmlToDisplayText, stopped);
+    return matchesBetween(page, kNamePattern, kNameStart, kNameEnd, [](const Text& name) { return name; }, stopped);
 }
 
 TextArray linksOf(const Text& page, bool* stopped) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "search/html_text.h"
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
@@ -43,7 +44,7 @@ void writeStatus(double estimate, bool pageReadInPart) {
     const int32_t rows = rowCount();
     Text status = statusSummary(reportTime(), rows, estimate);
     if (pageReadInPart) status += partialReadNote(rows);
-    setStatusContent(toBytes(status));
+    setStatusContent(toBytes(status), StatusFormat::plainText);
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ void fillResultList() {
     const int32_t links = state.resultLinks.size();
     for (int32_t i = 1; i <= names; ++i) {
         const int32_t row = appendRow();
-        setCellText(row, 0, state.resultNames.at(i));
+        setCellText(row, 0, htmlToDisplayText(state.resultNames.at(i)));
         // A page may hold fewer links than names: such a row has no link.
         setCellText(row, 1, i <= links ? state.resultLinks.at(i) : Text());
     }

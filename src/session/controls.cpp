@@ -20,8 +20,8 @@ void installControls(Controls* controls) { installed.store(controls, std::memory
 
 Text keywordText() { return withControls<Text>([](Controls& c) { return c.keywordText(); }); }
 
-void setStatusContent(const ByteBuffer& content) {
-    withControls<int>([&](Controls& c) { c.setStatusContent(content); return 0; });
+void setStatusContent(const ByteBuffer& content, StatusFormat format) {
+    withControls<int>([&](Controls& c) { c.setStatusContent(content, format); return 0; });
 }
 
 void setPageCaption(const Text& caption) {

@@ -3,8 +3,12 @@
 #include "actions/result_actions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "actions/actions_testing.h"
+#include "actions/scheme_handler_watch.h"
 #include "session/controls.h"
 #include "session/search_state.h"
 #include "text/codepage.h"
@@ -22,7 +27,9 @@
 namespace quillmoss {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::writeFile;
 using testing::writeScript;
 
 // The search tests' stand-in (rows and status contents, thread-safe) plus
@@ -81,11 +88,15 @@ private:
 };
 
 // A page as the worker commits it: state and list rows under the state mutex.
+// The list shows the names as they are here (display text is the search
+// tests' concern).
 void commitPage(const std::vector<RecordingControls::Row>& rows, const std::vector<Text>& details) {
     std::lock_guard lock(searchStateMutex());
     SearchState& state = searchState();
     state.detailTexts.clear();
     for (const Text& detail : details) state.detailTexts.append(detail);
+    state.resultNames.clear();
+    for (const auto& row : rows) state.resultNames.append(row.name);
     clearRows();
     for (const auto& row : rows) {
         int32_t at = appendRow();
@@ -95,6 +106,27 @@ void commitPage(const std::vector<RecordingControls::Row>& rows, const std::vect
 }
 
 const Text kPlayBase("http://play.test:8080");
+
+// Counts the handler watch's answers, so a test can wait for the n-th one.
+class HandlerWatchProbe {
+public:
+    void count() {
+        {
+            std::lock_guard lock(mutex_);
+            ++answers_;
+        }
+        changed_.notify_all();
+    }
+    void waitForAnswers(int n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return answers_ >= n; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int answers_ = 0;
+};
 
 const std::vector<RecordingControls::Row> kRows = {
     {gbkFromUtf8("第一个结果"), Text("magnet:?xt=urn:btih:aaaa&dn=first")},
@@ -108,7 +140,6 @@ class ResultActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setCloudPlayBaseForTesting(kPlayBase);
-        useHandlerHelper("echo test-magnet.desktop\n");
         freshControls();
         commitPage(kRows, kDetails);
     }
@@ -116,8 +147,9 @@ protected:
     void TearDown() override {
         commitPage({}, {});
         installControls(nullptr);
+        installSchemeHandlerWatch(nullptr);
+        watch_.reset();
         setCloudPlayBaseForTesting(std::nullopt);
-        setHandlerQueryForTesting(std::nullopt);
     }
 
     // A new, empty window stand-in for each case of a table.
@@ -128,17 +160,29 @@ protected:
         return *controls_;
     }
 
-    // The handler query runs a helper of the test's own, so the answer does
-    // not depend on what this machine has registered.
-    void useHandlerHelper(const std::string& body) {
-        HandlerQuery query;
-        query.program = writeScript(dir_.path(), "helper" + std::to_string(helpers_++), body).string();
-        setHandlerQueryForTesting(query);
+    // A handler watch that asks a helper of the test's own, so the answer
+    // does not depend on what this machine has registered.
+    HandlerWatchProbe& watchWithHelper(const std::string& body) {
+        return watchWithProgram(writeScript(dir_.path(), "helper" + std::to_string(helpers_++), body).string());
+    }
+
+    HandlerWatchProbe& watchWithProgram(const std::string& program) {
+        installSchemeHandlerWatch(nullptr);
+        watch_.reset();
+        probe_ = std::make_unique<HandlerWatchProbe>();
+        SchemeHandlerWatch::Settings settings;
+        settings.query.program = program;
+        settings.answered = [probe = probe_.get()](const std::string&) { probe->count(); };
+        watch_ = std::make_unique<SchemeHandlerWatch>(std::move(settings));
+        installSchemeHandlerWatch(watch_.get());
+        return *probe_;
     }
 
     std::unique_ptr<RecordingControls> controls_;
     TempDir dir_;
     int helpers_ = 0;
+    std::unique_ptr<HandlerWatchProbe> probe_;
+    std::unique_ptr<SchemeHandlerWatch> watch_;
 };
 
 // Everything an action asked of the desktop, in one count.
@@ -146,7 +190,10 @@ size_t desktopRequests(const RecordingControls& controls) {
     return controls.navigations().size() + controls.clipboard().size() + controls.opened().size();
 }
 
-TEST_F(ResultActionsTest, RightClickOpensMenuOnlyOnNamedSelectedRow) {
+// The right-click opens the menu at the mouse, the menu key at the point the
+// window gives (its selected row); both only on a row whose name, as cut from
+// the page, is not empty.
+TEST_F(ResultActionsTest, MenuOpensOnlyOnNamedSelectedRow) {
     struct Case {
         const char* what;
         std::vector<RecordingControls::Row> rows;
@@ -154,27 +201,39 @@ TEST_F(ResultActionsTest, RightClickOpensMenuOnlyOnNamedSelectedRow) {
         bool opens;
     } cases[] = {
         {"named row", {{Text("name"), Text("magnet:?xt=1")}}, 0, true},
+        {"name of blanks", {{Text("   "), Text("magnet:?xt=1")}}, 0, true},
+        {"name of markup alone", {{Text("<b></b>"), Text("magnet:?xt=1")}}, 0, true},
         {"no row selected", {{Text("name"), Text("magnet:?xt=1")}}, -1, false},
         {"row without a name but with a link", {{Text(""), Text("magnet:?xt=1")}}, 0, false},
         {"empty list", {}, -1, false},
     };
+    const struct Trigger {
+        const char* what;
+        std::function<void()> run;
+        ScreenPoint expectedAt;
+    } triggers[] = {
+        {"right-click", onResultRightClick, {-12, 345}},
+        {"menu key", [] { onResultMenuKey({70, 80}); }, {70, 80}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RecordingControls& controls = freshControls();
-        commitPage(c.rows, {});
-        controls.select(c.selected);
-        controls.setMouse({-12, 345});
+        for (const Trigger& trigger : triggers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + trigger.what);
+            RecordingControls& controls = freshControls();
+            commitPage(c.rows, {});
+            controls.select(c.selected);
+            controls.setMouse({-12, 345});
 
-        onResultRightClick();
+            trigger.run();
 
-        auto popups = controls.popups();
-        ASSERT_EQ(popups.size(), c.opens ? 1u : 0u);
-        if (c.opens) {
-            EXPECT_EQ(popups[0].x, -12);
-            EXPECT_EQ(popups[0].y, 345);
+            auto popups = controls.popups();
+            ASSERT_EQ(popups.size(), c.opens ? 1u : 0u);
+            if (c.opens) {
+                EXPECT_EQ(popups[0].x, trigger.expectedAt.x);
+                EXPECT_EQ(popups[0].y, trigger.expectedAt.y);
+            }
+            EXPECT_TRUE(controls.statuses().empty());
+            EXPECT_TRUE(controls.navigations().empty());
         }
-        EXPECT_TRUE(controls.statuses().empty());
-        EXPECT_TRUE(controls.navigations().empty());
     }
 }
 
@@ -211,6 +270,8 @@ TEST_F(ResultActionsTest, ActionsUseTheRowsLinkAndItsDetailBlockByPosition) {
             auto statuses = controls.statuses();
             ASSERT_EQ(statuses.size(), 1u);
             EXPECT_EQ(toText(statuses[0]), kDetails[row]);
+            // A detail block is HTML by where it comes from.
+            EXPECT_EQ(controls.statusFormatHistory(), std::vector<StatusFormat>{StatusFormat::html});
         }
     }
 }
@@ -371,24 +432,22 @@ TEST_F(ResultActionsTest, MagnetHandlerHandsOnEveryDownloadScheme) {
 TEST_F(ResultActionsTest, MagnetHandlerSaysSoWhenNoProgramIsRegistered) {
     struct Case {
         const char* what;
-        const char* helper;  // empty: the query program does not exist
+        const char* helper;  // nullptr: the query program does not exist
         Text link;
-        const char* keyword;
+        const char* keyword;  // nullptr: no notice, the detail block alone
     } cases[] = {
         {"nothing registered", "exit 0\n", Text("magnet:?xt=urn:btih:bbbb"), "磁力链接"},
         {"query program missing", nullptr, Text("magnet:?xt=urn:btih:bbbb"), "磁力链接"},
         {"thunder link", "exit 0\n", Text("thunder://QUFodHRw"), "迅雷链接"},
+        {"handler registered", "echo test-magnet.desktop\n", Text("magnet:?xt=urn:btih:bbbb"), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingControls& controls = freshControls();
-        if (c.helper != nullptr) {
-            useHandlerHelper(c.helper);
-        } else {
-            HandlerQuery query;
-            query.program = (dir_.path() / "missing-xdg-mime").string();
-            setHandlerQueryForTesting(query);
-        }
+        HandlerWatchProbe& probe = c.helper != nullptr
+                                       ? watchWithHelper(c.helper)
+                                       : watchWithProgram((dir_.path() / "missing-xdg-mime").string());
+        probe.waitForAnswers(3);  // the three download schemes, looked up at start
         const Text detail = gbkFromUtf8("<pre>文件列表</pre>");
         commitPage({{Text("name"), c.link}}, {detail});
         controls.select(0);
@@ -398,9 +457,58 @@ TEST_F(ResultActionsTest, MagnetHandlerSaysSoWhenNoProgramIsRegistered) {
         EXPECT_EQ(controls.navigations(), std::vector<Text>{c.link});
         auto statuses = controls.statuses();
         ASSERT_EQ(statuses.size(), 1u);
+        if (c.keyword == nullptr) {
+            EXPECT_EQ(toText(statuses[0]), detail);
+            continue;
+        }
         expectNoticeAbove(toText(statuses[0]), detail, c.keyword);
         expectNoticeAbove(toText(statuses[0]), detail, "没有登记");
     }
+}
+
+// The lookup runs on the watch's thread: an action hands the link on while
+// the helper is still stuck, warns from the last answer it has, and has the
+// handler looked up again, so one installed meanwhile counts next time.
+TEST_F(ResultActionsTest, MagnetHandlerNeverWaitsForTheLookup) {
+    const fs::path gate = dir_.path() / "gate";
+    const fs::path started = dir_.path() / "started";
+    const fs::path answer = dir_.path() / "answer";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
+    writeFile(answer, "");
+    // The first lookup says it has started, then waits at the gate.
+    HandlerWatchProbe& probe = watchWithHelper("if [ -p '" + gate.string() + "' ]; then echo > '" + started.string() +
+                                              "'; cat '" + gate.string() + "' >/dev/null; fi\ncat '" +
+                                              answer.string() + "'\n");
+    const Text link("magnet:?xt=urn:btih:cccc");
+    const Text detail("<pre>d</pre>");
+    commitPage({{Text("name"), link}}, {detail});
+    controls_->select(0);
+    auto lastStatus = [&] { return toText(controls_->statuses().back()); };
+    {
+        std::string line;
+        std::getline(std::ifstream(started), line);  // the magnet lookup is under way
+    }
+
+    // The helper is stuck at the gate: had the action waited, it would hang here.
+    sendToMagnetHandler();
+    EXPECT_EQ(controls_->navigations(), std::vector<Text>{link});
+    EXPECT_EQ(lastStatus(), detail) << "no answer yet, so no warning";
+
+    {
+        std::ofstream opener(gate);  // opens once the helper reads the gate
+        fs::remove(gate);
+    }
+    probe.waitForAnswers(4);  // three at start, one after the hand-over
+    writeFile(answer, "new-handler.desktop\n");  // installed after the last look
+
+    sendToMagnetHandler();
+    expectNoticeAbove(lastStatus(), detail, "没有登记");
+
+    probe.waitForAnswers(5);
+    sendToMagnetHandler();
+    EXPECT_EQ(lastStatus(), detail);
+    EXPECT_EQ(controls_->navigations().size(), 3u);
 }
 
 // A worker committing new pages while the user acts: the link used and the

@@ -1,10 +1,14 @@
 #include "actions/scheme_handler.h"
+#include "actions/scheme_handler_watch.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <memory>
 
 #include "temp_desktop.h"
 
@@ -114,6 +118,29 @@ TEST(SchemeHandlerTest, StuckHelperIsKilledWithItsChildren) {
     }
     EXPECT_TRUE(childGone);
     if (!childGone) kill(child, SIGKILL);
+}
+
+// The watch asks on a thread of its own; when it goes away a helper that is
+// still stuck is killed at once (the time bound here would never run out), and
+// its lookup gives no answer.
+TEST(SchemeHandlerWatchTest, GoingAwayKillsAStuckHelper) {
+    TempDir dir;
+    const auto started = dir.path() / "started";
+    ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
+    std::atomic<int> answers{0};
+    SchemeHandlerWatch::Settings settings;
+    settings.query.timeout = std::chrono::hours(1);
+    settings.query.program =
+        writeScript(dir.path(), "stuck", "echo started > '" + started.string() + "'\nsleep 3600\n").string();
+    settings.answered = [&answers](const std::string&) { ++answers; };
+    auto watch = std::make_unique<SchemeHandlerWatch>(std::move(settings));
+
+    std::string line;
+    std::getline(std::ifstream(started), line);  // the helper runs
+    ASSERT_EQ(line, "started");
+    watch.reset();
+
+    EXPECT_EQ(answers.load(), 0);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <QTextBrowser>
 #include <QTreeView>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "../app/window_fixture.h"
 #include "actions/actions_testing.h"
 #include "actions/result_actions.h"
+#include "actions/scheme_handler_watch.h"
 #include "app/application.h"
 #include "session/search_state.h"
 #include "temp_desktop.h"
@@ -58,6 +61,7 @@ protected:
         AppWiring wiring;
         wiring.onResultRightClick = onResultRightClick;
         wiring.onResultDoubleClick = onResultDoubleClick;
+        wiring.onResultMenuKey = onResultMenuKey;
         wiring.sendToMagnetHandler = sendToMagnetHandler;
         wiring.copyLink = copyLink;
         wiring.playOnline = playOnline;
@@ -68,9 +72,11 @@ protected:
 
         std::lock_guard lock(searchStateMutex());
         searchState().detailTexts.clear();
+        searchState().resultNames.clear();
         clearRows();
         for (const PageRow& row : kPage) {
             if (row.detail != nullptr) searchState().detailTexts.append(Text(row.detail));
+            searchState().resultNames.append(gbk(row.nameUtf8));
             const int32_t at = appendRow();
             setCellText(at, 0, gbk(row.nameUtf8));
             setCellText(at, 1, Text(row.link));
@@ -158,7 +164,7 @@ TEST_F(WindowActionsTest, MenuItemsActOnTheRowsLinkAndShowItsBlock) {
         recorder_.reset();  // the old one unregisters its handlers when it goes
         recorder_ = std::make_unique<DesktopRecorder>();
         clipboard->setText(QStringLiteral("before"));
-        setStatusContent(toBytes(Text("before")));
+        setStatusContent(toBytes(Text("before")), StatusFormat::plainText);
 
         chooseFromMenu(c.row, c.item);
 
@@ -178,7 +184,7 @@ TEST_F(WindowActionsTest, DoubleClickPlaysTheRowOnline) {
 // A row past the page's last block: the address still opens, and the status
 // box keeps what it showed.
 TEST_F(WindowActionsTest, RowWithoutABlockLeavesTheStatusBox) {
-    setStatusContent(toBytes(gbk("搜索完成")));
+    setStatusContent(toBytes(gbk("搜索完成")), StatusFormat::plainText);
     clickList(Qt::LeftButton, rowCentre(5), true);
     EXPECT_EQ(desktopUrls(), std::vector<std::string>{"http://play.test:8080/?u=" + std::string(kPage[5].link)});
     EXPECT_EQ(shownStatus(), "搜索完成");
@@ -208,6 +214,101 @@ TEST_F(WindowActionsTest, UnregisteredSchemeIsHandedOnWithANotice) {
     EXPECT_NE(shownStatus().find("没有登记"), std::string::npos);
 }
 
+// What a user sees of one action: the desktop, the clipboard, the status box
+// and the menu.
+struct Seen {
+    std::vector<std::string> desktop;
+    std::string clipboard;
+    std::string status;
+    bool menuOpen = false;
+    QPoint menuAt;
+    bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& seen, std::ostream* out) {
+    *out << "{desktop " << seen.desktop.size() << ", clipboard \"" << seen.clipboard << "\", status \""
+         << seen.status << "\", menu " << (seen.menuOpen ? "open" : "closed") << "}";
+}
+
+class KeyboardTest : public WindowActionsTest {
+protected:
+    // Runs one way of acting from a fresh start and tells what it did.
+    Seen run(const std::function<void()>& act) {
+        QMenu* menu = window().resultMenu();
+        list()->selectionModel()->clear();
+        recorder_ = std::make_unique<DesktopRecorder>();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        setStatusContent(toBytes(Text("before")), StatusFormat::plainText);
+        act();
+        QCoreApplication::processEvents();  // menu items run queued
+        Seen seen{desktopUrls(), utf8(QGuiApplication::clipboard()->text()), shownStatus(), menu->isVisible(),
+                  menu->pos()};
+        if (menu->isVisible()) QTest::keyClick(menu, Qt::Key_Escape);
+        return seen;
+    }
+
+    // Selects a row the keyboard's way: from no selection, Down row + 1 times.
+    void arrowTo(int row) {
+        list()->setFocus();
+        for (int i = 0; i <= row; ++i) QTest::keyClick(list(), Qt::Key_Down);
+        ASSERT_EQ(selectedRow(), row);
+    }
+
+    QPoint belowRow(int row) {
+        return list()->viewport()->mapToGlobal(list()->visualRect(list()->model()->index(row, 0)).bottomLeft());
+    }
+};
+
+// Each key of the list beside the mouse action it stands for: both leave the
+// same marks on the desktop, the clipboard, the status box and the menu.
+TEST_F(KeyboardTest, ListKeysDoWhatTheirMouseTwinsDo) {
+    struct Case {
+        const char* what;
+        int row;
+        std::function<void()> mouse;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool menuOpens;
+    } cases[] = {
+        {"Enter: double-click", 2, [&] { clickList(Qt::LeftButton, rowCentre(2), true); }, Qt::Key_Return, {},
+         false},
+        {"keypad Enter: double-click", 0, [&] { clickList(Qt::LeftButton, rowCentre(0), true); }, Qt::Key_Enter,
+         Qt::KeypadModifier, false},
+        {"Ctrl+C: copy the link", 2, [&] { chooseFromMenu(2, "copyLink"); }, Qt::Key_C, Qt::ControlModifier, false},
+        {"menu key: right-click", 2, [&] { clickList(Qt::RightButton, rowCentre(2)); }, Qt::Key_Menu, {}, true},
+        {"Shift+F10: right-click", 4, [&] { clickList(Qt::RightButton, rowCentre(4)); }, Qt::Key_F10,
+         Qt::ShiftModifier, true},
+        {"menu key on a row without a name", 1, [&] { clickList(Qt::RightButton, rowCentre(1)); }, Qt::Key_Menu,
+         {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seen byMouse = run(c.mouse);
+        Seen byKey = run([&] {
+            arrowTo(c.row);
+            QTest::keyClick(list(), c.key, c.modifiers);
+        });
+        EXPECT_EQ(byKey.menuOpen, c.menuOpens);
+        // The mouse's menu opens at the pointer, the key's below its row.
+        if (c.menuOpens) {
+            EXPECT_EQ(byKey.menuAt, belowRow(c.row));
+        }
+        byMouse.menuAt = byKey.menuAt;
+        EXPECT_EQ(byKey, byMouse);
+    }
+}
+
+// With no row selected the keys find nothing to act on, as the mouse does
+// beside the rows.
+TEST_F(KeyboardTest, KeysWithoutASelectedRowOpenNoMenu) {
+    for (auto [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers{}},
+                                  std::pair{Qt::Key_F10, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
+        Seen seen = run([&] { QTest::keyClick(list(), key, modifiers); });
+        EXPECT_FALSE(seen.menuOpen);
+        EXPECT_EQ(seen.status, "before");
+    }
+}
+
 }  // namespace
 }  // namespace quillmoss
 
@@ -218,10 +319,29 @@ int main(int argc, char** argv) {
     quillmoss::testing::TempDesktop desktop;
     desktop.registerHandler("test-magnet", {"x-scheme-handler/magnet"});
     desktop.exportEnvironment();
+    // As at start-up: the desktop's handlers looked up once, off the window thread.
+    std::mutex answersMutex;
+    std::condition_variable answered;
+    int answers = 0;
+    quillmoss::SchemeHandlerWatch::Settings settings;
+    settings.answered = [&](const std::string&) {
+        {
+            std::lock_guard lock(answersMutex);
+            ++answers;
+        }
+        answered.notify_all();
+    };
+    quillmoss::SchemeHandlerWatch handlerWatch(std::move(settings));
+    {
+        std::unique_lock lock(answersMutex);
+        answered.wait(lock, [&] { return answers >= 3; });
+    }
+    quillmoss::installSchemeHandlerWatch(&handlerWatch);
     QApplication application(argc, argv);
     quillmoss::installFontSubstitutions();
     quillmoss::createSearchState();
     const int result = RUN_ALL_TESTS();
     quillmoss::releaseSearchState();
+    quillmoss::installSchemeHandlerWatch(nullptr);
     return result;
 }

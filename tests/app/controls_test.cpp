@@ -127,7 +127,7 @@ TEST_F(ControlsTest, WorkerWritesWhileTheWindowThreadPaintsAndReads) {
             }
             setPageCaption(toText(round) + Text("/") + toText(kRounds));
             (void)pageCaption();
-            setStatusContent(toBytes(gbk("第") + toText(round) + gbk("轮\r\n完成")));
+            setStatusContent(toBytes(gbk("第") + toText(round) + gbk("轮\r\n完成")), StatusFormat::plainText);
             (void)cellText(rowCount() - 1, 1);
         }
         done = true;

@@ -87,6 +87,17 @@ TEST_F(LayoutTest, FontsResolveToTheInstalledSongTypeface) {
         EXPECT_TRUE(QFontInfo(widget->font()).family().startsWith(QStringLiteral("AR PL UMing")))
             << QFontInfo(widget->font()).family().toStdString();
     }
+    // A list's header shares the list's font, not the smaller GUI font.
+    const QFont header = get<QTreeView>("超级列表框1")->header()->font();
+    EXPECT_EQ(header.family(), qs("宋体"));
+    EXPECT_EQ(header.pixelSize(), 14);
+}
+
+TEST_F(LayoutTest, KeywordBoxSetsNoLengthLimit) {
+    auto* box = get<QLineEdit>("编辑框1");
+    box->insert(QString(40000, QLatin1Char('k')));  // longer than Qt's default limit
+    EXPECT_EQ(box->text().size(), 40000);
+    EXPECT_EQ(keywordText().size(), 40000);
 }
 
 TEST_F(LayoutTest, ResultListIsAPlainTwoColumnReport) {

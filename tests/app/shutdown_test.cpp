@@ -68,10 +68,10 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
 
     AppWiring wiring;
     wiring.searchFirstPage = [&](std::stop_token) {
-        setStatusContent(toBytes(gbkFromUtf8("开始搜索。。。。")));
+        setStatusContent(toBytes(gbkFromUtf8("开始搜索。。。。")), StatusFormat::plainText);
         sawAbort = exchange.waitForAbort();
         // What a command does after a failed exchange: report, touch the state.
-        setStatusContent(toBytes(Text("failed")));
+        setStatusContent(toBytes(Text("failed")), StatusFormat::plainText);
         clearRows();
         (void)keywordText();
         std::lock_guard lock(searchStateMutex());

@@ -19,33 +19,43 @@ namespace {
 
 using StatusTest = WindowTest;
 
+// The caller says how a content reads; the box never guesses from its look.
 TEST_F(StatusTest, ContentIsReplacedWholeKeepingBreaksAndBlanks) {
     auto* status = get<QTextBrowser>("简单超文本框1");
     EXPECT_EQ(status->toPlainText(), qs("开始搜索"));
+    constexpr StatusFormat plain = StatusFormat::plainText;
+    constexpr StatusFormat html = StatusFormat::html;
     const struct {
         std::string_view utf8;  // the content, before conversion to GBK
-        const char* plain;      // what the box reads as plain text
+        StatusFormat format;
+        const char* shown;      // what the box reads as plain text
     } cases[] = {
-        {"搜索完成\r\n共 20 条结果", "搜索完成\n共 20 条结果"},
-        {"a\r\n\r\nb", "a\n\nb"},
-        {"a\nb\rc", "a\nb\nc"},
-        {"三个   空格  两个", "三个   空格  两个"},
-        {"1 < 2 & 3 > 2", "1 < 2 & 3 > 2"},
-        {"<b>粗体</b> 与 <a href=\"magnet:?xt=1\">链接</a>", "粗体 与 链接"},
-        {"大小：<span>1.2 GB</span>\n文件：a.mkv", "大小：1.2 GB\n文件：a.mkv"},
-        {std::string_view("ends\0here", 9), "ends"},
-        {"", ""},
+        {"搜索完成\r\n共 20 条结果", plain, "搜索完成\n共 20 条结果"},
+        {"a\r\n\r\nb", plain, "a\n\nb"},
+        {"a\nb\rc", plain, "a\nb\nc"},
+        {"三个   空格  两个", plain, "三个   空格  两个"},
+        {"1 < 2 & 3 > 2", plain, "1 < 2 & 3 > 2"},
+        // A message of the tool's own that looks like markup is still text.
+        {"<b>关键字</b> &amp; 站点", plain, "<b>关键字</b> &amp; 站点"},
+        {"<b>粗体</b> 与 <a href=\"magnet:?xt=1\">链接</a>", html, "粗体 与 链接"},
+        {"大小：<span>1.2 GB</span>\n文件：a.mkv", html, "大小：1.2 GB\n文件：a.mkv"},
+        // A detail block without a tag is HTML all the same.
+        {"A &amp; B  &lt;1080p&gt;\r\n二行", html, "A & B  <1080p>\n二行"},
+        {std::string_view("ends\0here", 9), plain, "ends"},
+        {std::string_view("ends\0here", 9), html, "ends"},
+        {"", plain, ""},
+        {"", html, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.utf8));
+        SCOPED_TRACE(std::string(c.utf8) + (c.format == html ? " as HTML" : " as text"));
         // Bytes after a zero byte are no part of the content.
         const size_t zero = c.utf8.find('\0');
         ByteBuffer content = toBytes(gbk(c.utf8.substr(0, zero)));
         if (zero != std::string_view::npos) content.bytes() += c.utf8.substr(zero);
-        setStatusContent(content);
-        EXPECT_EQ(status->toPlainText(), qs(c.plain));
+        setStatusContent(content, c.format);
+        EXPECT_EQ(status->toPlainText(), qs(c.shown));
     }
-    setStatusContent(toBytes(gbk("<b>粗体</b>")));
+    setStatusContent(toBytes(gbk("<b>粗体</b>")), html);
     EXPECT_TRUE(status->toHtml().contains(QStringLiteral("font-weight:700")) ||
                 status->toHtml().contains(QStringLiteral("font-weight:600")))
         << status->toHtml().toStdString();
@@ -121,7 +131,7 @@ TEST_F(StatusTest, LoadsNoImageBackgroundOrStyleSheetFromDiskOrNetwork) {
             ASSERT_TRUE(watch.opened().count(c.file)) << "the watch cannot see the file being read";
         }
         OpenWatch watch(dir.path());
-        setStatusContent(toBytes(utf16ToGbk(c.html.toStdU16String())));
+        setStatusContent(toBytes(utf16ToGbk(c.html.toStdU16String())), StatusFormat::html);
         status->grab();
         QCoreApplication::processEvents();
         EXPECT_EQ(watch.opened(), std::set<std::string>{});
@@ -143,7 +153,8 @@ TEST_F(StatusTest, LoadsNoImageBackgroundOrStyleSheetFromDiskOrNetwork) {
 TEST_F(StatusTest, ClickedLinksAreNotFollowed) {
     DesktopRecorder desktop;
     auto* status = get<QTextBrowser>("简单超文本框1");
-    setStatusContent(toBytes(Text("<a href=\"file:///etc/hostname\">open</a> <a href=\"http://127.0.0.1/\">web</a>")));
+    setStatusContent(toBytes(Text("<a href=\"file:///etc/hostname\">open</a> <a href=\"http://127.0.0.1/\">web</a>")),
+                     StatusFormat::html);
     QSignalSpy clicked(status, &QTextBrowser::anchorClicked);
     for (int position : {2, 7}) {
         QTextCursor cursor(status->document());

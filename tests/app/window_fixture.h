@@ -38,7 +38,7 @@ protected:
         window_ = std::make_unique<MainWindow>(std::move(handlers));
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        installControls(window_.get());
+        installControls(&window_->controls());
     }
 
     void TearDown() override {

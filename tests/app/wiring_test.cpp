@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -246,10 +247,25 @@ TEST_F(WiringTest, RightClickSelectsTheRowUnderThePointerThenRunsItsHandler) {
     clickList(Qt::RightButton, {50, 50});  // an empty list: still the list's right-click
     for (int i = 0; i < 4; ++i) setCellText(appendRow(), 0, toText(i));
     clickList(Qt::RightButton, rowCentre(2));
-    clickList(Qt::RightButton, rowCentre(3) + QPoint(0, 60));  // below the rows: selection stays
+    clickList(Qt::RightButton, rowCentre(3) + QPoint(0, 60));  // below the rows: nothing selected
     EXPECT_EQ(journal_.entries(), (std::vector<std::string>{"rightClick row -1", "rightClick row 2",
-                                                            "rightClick row 2"}));
+                                                            "rightClick row -1"}));
     EXPECT_FALSE(window().resultMenu()->isVisible());  // popping up is the handler's business
+}
+
+// Like a desktop list, a click on the list's empty part drops the selection,
+// so an action that follows acts on no row.
+TEST_F(WiringTest, ClickBelowTheRowsClearsTheSelection) {
+    for (int i = 0; i < 4; ++i) setCellText(appendRow(), 0, toText(i));
+    auto* list = get<QTreeView>("超级列表框1");
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        SCOPED_TRACE(button == Qt::LeftButton ? "left" : "right");
+        clickList(Qt::LeftButton, rowCentre(2));
+        ASSERT_EQ(selectedRow(), 2);
+        clickList(button, rowCentre(3) + QPoint(0, 60));
+        EXPECT_EQ(selectedRow(), -1);
+        EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+    }
 }
 
 TEST_F(WiringTest, DoubleClickAnywhereInTheListRunsItsHandler) {
@@ -290,6 +306,55 @@ TEST_F(WiringTest, MenuPopsUpWithoutBlockingAndItemsRunAfterItClosed) {
     EXPECT_FALSE(menu->isVisible());
     QCoreApplication::processEvents();
     EXPECT_EQ(journal_.entries(), expected);  // dismissing runs nothing
+}
+
+// Each key beside the button it stands for: both start the same command.
+TEST_F(WiringTest, KeysRunWhatTheirButtonsRun) {
+    window().activateWindow();  // window-wide keys need the active window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    auto* keyword = get<QLineEdit>("编辑框1");
+    auto* list = get<QTreeView>("超级列表框1");
+    const struct {
+        const char* what;
+        QWidget* focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* button;
+    } cases[] = {
+        {"Enter in the keyword box", keyword, Qt::Key_Return, {}, "按钮1"},
+        {"keypad Enter in the keyword box", keyword, Qt::Key_Enter, Qt::KeypadModifier, "按钮1"},
+        {"Alt+Home", list, Qt::Key_Home, Qt::AltModifier, "按钮4"},
+        {"Alt+Left", list, Qt::Key_Left, Qt::AltModifier, "按钮3"},
+        {"Alt+Right", keyword, Qt::Key_Right, Qt::AltModifier, "按钮2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = journal_.entries().size();
+        QTest::mouseClick(get<QPushButton>(c.button), Qt::LeftButton);
+        waitForWorkerIdle();
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, c.key, c.modifiers);
+        waitForWorkerIdle();
+        const std::vector<std::string> entries = journal_.entries();
+        ASSERT_EQ(entries.size(), before + 2) << "the key ran nothing";
+        EXPECT_EQ(entries[before + 1], entries[before]);
+    }
+}
+
+// Tab walks the layout, top to bottom and left to right, and skips the
+// controls nobody uses.
+TEST_F(WiringTest, TabFollowsTheLayout) {
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    const char* order[] = {"编辑框1", "按钮1", "超级列表框1", "按钮4", "按钮3", "按钮2"};
+    get<QWidget>(order[0])->setFocus();
+    for (size_t i = 1; i <= std::size(order); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const char* expected = order[i % std::size(order)];
+        ASSERT_EQ(QApplication::focusWidget(), get<QWidget>(expected)) << "after " << order[i - 1];
+    }
+    for (const char* name : {"按钮6", "超文本浏览框1", "简单超文本框1", "标签2"})
+        EXPECT_FALSE(get<QWidget>(name)->focusPolicy() & Qt::TabFocus) << name;
 }
 
 TEST_F(WiringTest, NothingElseIsWired) {

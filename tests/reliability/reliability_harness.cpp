@@ -119,16 +119,13 @@ int main(int argc, char** argv) {
 
     using namespace quillmoss;
     initHttp();
-    // The handler query would run xdg-mime on the window thread for every
-    // magnet action; a program that knows no handler answers at once.
-    setHandlerQueryForTesting(HandlerQuery{"true", std::chrono::milliseconds(1000)});
-
     int testsResult = 1;
     AppWiring wiring;
     wiring.searchFirstPage = searchFirstPage;
     wiring.showPreviousPage = showPreviousPage;
     wiring.showNextPage = showNextPage;
     wiring.onResultRightClick = onResultRightClick;
+    wiring.onResultMenuKey = onResultMenuKey;
     wiring.onResultDoubleClick = onResultDoubleClick;
     wiring.sendToMagnetHandler = sendToMagnetHandler;
     wiring.copyLink = copyLink;

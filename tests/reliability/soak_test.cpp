@@ -43,6 +43,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "http/fetch.h"
 #include "http/fetch_testing.h"
 #include "reliability_harness.h"
+#include "search/html_text.h"
 #include "search/page_parser.h"
 #include "search/search_testing.h"
 #include "session/search_state.h"
@@ -225,7 +226,7 @@ TEST_F(Soak, QuickPressesAndActionsAddUp) {
     const ParsedPage last = parsePage(fetchUrl(Text(demo_.baseUrl() + model.targets.back())));
     std::vector<std::pair<QString, QString>> expected;
     for (int32_t i = 1; i <= last.resultNames.size(); ++i) {
-        expected.emplace_back(toQString(last.resultNames.at(i)),
+        expected.emplace_back(toQString(htmlToDisplayText(last.resultNames.at(i))),
                               i <= last.resultLinks.size() ? toQString(last.resultLinks.at(i)) : QString());
     }
     EXPECT_TRUE(waitUntil([&] { return shownRows() == expected; }))

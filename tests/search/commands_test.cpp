@@ -61,6 +61,8 @@ protected:
     std::vector<std::string> statusesUtf8() const {
         std::vector<std::string> out;
         for (const ByteBuffer& status : controls.statusHistory()) out.push_back(utf8(status));
+        // Progress, summaries and failures are the tool's own words, never HTML.
+        for (StatusFormat format : controls.statusFormatHistory()) EXPECT_EQ(format, StatusFormat::plainText);
         return out;
     }
 };

@@ -19,6 +19,7 @@
 
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
+#include "search/html_text.h"
 #include "search/page_parser.h"
 #include "text/codepage.h"
 #include "text/markers.h"
@@ -109,7 +110,7 @@ TEST_F(DemoSiteServer, PagesReadBackThroughTheParser) {
         const Text page = gbkPage(result->body);
         const ParsedPage parsed = parsePage(page);
         std::vector<std::string> parsedNames, parsedLinks;
-        for (const Text& t : parsed.resultNames) parsedNames.push_back(utf8(t));
+        for (const Text& t : parsed.resultNames) parsedNames.push_back(utf8(htmlToDisplayText(t)));
         for (const Text& t : parsed.resultLinks) parsedLinks.push_back(utf8(t));
         EXPECT_EQ(parsedNames, names);
         EXPECT_EQ(parsedLinks, links);

@@ -52,11 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Tom &amp; <b>Jerry</b>", "Tom & Jerry"},
         // An escaped tag is text, not markup.
         Case{"&lt;b&gt;x&lt;/b&gt;", "<b>x</b>"},
-        Case{"a <!-- <b>hidden</b> --> b", "a b"},
+        Case{"a <!-- <b>hidden</b> --> b", "a  b"},
         Case{"<span title=\"a>b\" class='c>d'>x</span>", "x"},
-        Case{"  a \t\r\n  b  ", "a b"}, Case{"x&nbsp;&nbsp;y", "x  y"},
-        Case{"1 < 2 and 3 > 2", "1 < 2 and 3 > 2"},
-        Case{"text <i", "text"}, Case{"<b></b>", ""}, Case{"", ""}));
+        // Blanks stay where the page put them, ends included; each line
+        // break (CR LF is one) and each tab is one blank.
+        Case{"  a \t\r\n  b  ", "  a     b  "}, Case{"a\r\rb\n\nc\td", "a  b  c d"},
+        Case{"   ", "   "}, Case{"<b> </b>", " "}, Case{"x&nbsp;&nbsp;y", "x  y"},
+        Case{"中文\t字", "中文 字"}, Case{"1 < 2 and 3 > 2", "1 < 2 and 3 > 2"},
+        Case{"text <i", "text "}, Case{"<b></b>", ""}, Case{"", ""}));
 
 }  // namespace
 }  // namespace quillmoss

@@ -50,12 +50,12 @@ TEST_P(ParsePage, FindsNamesLinksAndDetails) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, ParsePage,
     ::testing::Values(
-        PageCase{"typical results: markup and references decoded",
+        PageCase{"typical results: names as written, link references decoded",
                  nameLine("<b>长安</b>十二时辰 第01集") +
                      linkLine("magnet:?xt=urn:btih:AA&amp;dn=x&amp;tr=udp%3A%2F%2Ft") +
                      detailBlock(" <b>文件列表</b><pre>\na.mkv  1 GB\n") + nameLine("Tom &amp; Jerry &lt;Live&gt;") +
                      linkLine("magnet:?xt=urn:btih:BB") + detailBlock("b.mkv"),
-                 {"长安十二时辰 第01集", "Tom & Jerry <Live>"},
+                 {"<b>长安</b>十二时辰 第01集", "Tom &amp; Jerry &lt;Live&gt;"},
                  {"magnet:?xt=urn:btih:AA&dn=x&tr=udp%3A%2F%2Ft", "magnet:?xt=urn:btih:BB"},
                  {"<b>文件列表</b><pre>\na.mkv  1 GB\n", "b.mkv"}},
         PageCase{"3 names and 5 links",
@@ -74,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "<A HREF=\"/d?h=1&AMP;Q=k\">Upper</A></TD></TR></TABLE>\n" +
                      linkLine("magnet:U", "MAGNET链接下载"),
                  {"Upper"}, {"magnet:U"}, {}},
+        // A name of blanks is a name: its row gets the menu.
+        PageCase{"names keep their blanks", nameLine("   ") + nameLine(" a\tb  ") + nameLine("<i></i>"),
+                 {"   ", " a\tb  ", "<i></i>"}, {}, {}},
         PageCase{"an empty name and an empty link keep their places",
                  nameLine("") + nameLine("b") + linkLine("") + linkLine("magnet:2"),
                  {"", "b"}, {"", "magnet:2"}, {}},

@@ -31,6 +31,10 @@ public:
         std::lock_guard lock(mutex_);
         return statuses_;
     }
+    std::vector<StatusFormat> statusFormatHistory() const {
+        std::lock_guard lock(mutex_);
+        return formats_;
+    }
     ByteBuffer lastStatus() const {
         std::lock_guard lock(mutex_);
         return statuses_.empty() ? ByteBuffer() : statuses_.back();
@@ -38,15 +42,17 @@ public:
     void clearStatusHistory() {
         std::lock_guard lock(mutex_);
         statuses_.clear();
+        formats_.clear();
     }
 
     Text keywordText() override {
         std::lock_guard lock(mutex_);
         return keyword_;
     }
-    void setStatusContent(const ByteBuffer& content) override {
+    void setStatusContent(const ByteBuffer& content, StatusFormat format) override {
         std::lock_guard lock(mutex_);
         statuses_.push_back(content);
+        formats_.push_back(format);
     }
     void setPageCaption(const Text& caption) override {
         std::lock_guard lock(mutex_);
@@ -92,6 +98,7 @@ private:
     Text caption_;
     std::vector<Row> rows_;
     std::vector<ByteBuffer> statuses_;
+    std::vector<StatusFormat> formats_;
 };
 
 }  // namespace quillmoss::searchtest

@@ -127,6 +127,25 @@ TEST_P(FillResultList, MakesOneRowPerNameWithTheLinkAtItsPosition) {
 INSTANTIATE_TEST_SUITE_P(Lengths, FillResultList,
                          ::testing::Values(FillCase{3, 5}, FillCase{5, 3}, FillCase{0, 2}, FillCase{2, 0}));
 
+// The state keeps each name as cut from the page; the list shows it without
+// tags and references, one line, with every blank the page wrote.
+TEST_F(Report, ListShowsNamesAsTheirDisplayText) {
+    const std::pair<const char*, const char*> names[] = {
+        {"<b>长安</b> &amp; 十二时辰", "长安 & 十二时辰"},
+        {"   ", "   "},
+        {" a\tb  ", " a b  "},
+    };
+    {
+        std::lock_guard lock(searchStateMutex());
+        SearchState& state = searchState();
+        for (const auto& name : names) state.resultNames.append(gbk(name.first));
+        fillResultList();
+    }
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), std::size(names));
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].name, gbk(names[i].second)) << names[i].first;
+}
+
 TEST(StatusSummary, IsWrittenPieceByPiece) {
     // Midnight sharp shows the date alone; the estimate is a real number.
     EXPECT_EQ(statusSummary(DateTime{2024, 12, 1, 0, 0, 0}, 3, 4.5),

@@ -72,7 +72,7 @@ protected:
         wiring.showPreviousPage = showPreviousPage;
         wiring.showNextPage = showNextPage;
         window = std::make_unique<MainWindow>(windowHandlers(wiring));
-        installControls(window.get());
+        installControls(&window->controls());
         onMainWindowCreated();
         window->show();
         setReportClockForTesting([] { return DateTime{2015, 3, 7, 14, 5, 9}; });

@@ -1,12 +1,16 @@
 // The actions on one result of the list. They run on the window thread.
 #pragma once
 
+#include "session/controls.h"
 #include "text/text.h"
 
 namespace quillmoss {
 
 void onResultRightClick();
 void onResultDoubleClick();
+// The menu key (or Shift+F10) in the list: the right-click's menu, opened at
+// `at` (the selected row, in screen coordinates) rather than at the mouse.
+void onResultMenuKey(ScreenPoint at);
 void sendToMagnetHandler();
 void copyLink();
 void playOnline();

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "session/controls.h"
 #include "app/worker.h"
 
 namespace quillmoss {
@@ -22,6 +23,7 @@ struct AppWiring {
     // Run on the window thread.
     std::function<void()> onResultRightClick;
     std::function<void()> onResultDoubleClick;
+    std::function<void(ScreenPoint)> onResultMenuKey;
     std::function<void()> sendToMagnetHandler;
     std::function<void()> copyLink;
     std::function<void()> playOnline;

@@ -7,6 +7,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
+#include "session/controls.h"
 #include "text/text.h"
 
 namespace quillmoss {
@@ -28,9 +29,9 @@ class StatusView : public QTextBrowser {
 public:
     explicit StatusView(QWidget* parent = nullptr);
 
-    // Replaces the whole content. The bytes are GBK up to the first zero byte;
-    // empty content empties the box. Window thread.
-    void setContent(const ByteBuffer& content);
+    // Replaces the whole content, read as the caller says. The bytes are GBK
+    // up to the first zero byte; empty content empties the box. Window thread.
+    void setContent(const ByteBuffer& content, StatusFormat format);
 
     QVariant loadResource(int type, const QUrl& name) override;
 };
@@ -40,6 +41,6 @@ QString statusStyleSheet();
 
 // The HTML the status box shows for a content: plain text is escaped, and
 // both plain text and HTML keep their line breaks (CR LF is one) and blanks.
-QString statusHtml(const Text& content);
+QString statusHtml(const Text& content, StatusFormat format);
 
 }  // namespace quillmoss

@@ -12,9 +12,9 @@ namespace quillmoss {
 // reference that is unknown or has no ';' stays as written.
 Text decodeCharacterReferences(const Text& html);
 
-// The text a browser displays for an HTML fragment: tags and comments are
-// dropped, each run of white space becomes one blank (none at the ends), and
-// character references are decoded.
+// The text of an HTML fragment as one line of the result list: tags and
+// comments are dropped, character references decoded, and each line break
+// or tab becomes one blank. Other blanks stay as they are, ends included.
 Text htmlToDisplayText(const Text& html);
 
 }  // namespace quillmoss

@@ -21,8 +21,8 @@ struct ParsedPage {
 // Every block between "[云端下载]" and "</pre>", trimmed, in page order, up to
 // the first empty one. The blocks stay HTML.
 TextArray detailBlocksOf(const Text& page);
-// One name per match of the name pattern, as the page displays it: tags
-// dropped, character references decoded (possibly empty).
+// One name per match of the name pattern, exactly as it stands between ">"
+// and "</a>" (possibly empty); htmlToDisplayText gives what the list shows.
 TextArray resultNamesOf(const Text& page);
 // One link per match of the link pattern: the href value with its character
 // references decoded, so "&amp;" is the '&' the page means (possibly empty).

@@ -9,7 +9,7 @@
 
 namespace quillmoss {
 
-// One row per result name, the name in column 0 and the link at the same
+// One row per result name, the name's display text (html_text.h) in column 0 and the link at the same
 // position in column 1 (empty when the page has fewer links than names).
 void fillResultList();
 

@@ -17,12 +17,18 @@ struct ScreenPoint {
     int32_t y = 0;
 };
 
+// How the status box reads a content. The caller says it, because only the
+// caller knows where the text came from: a detail block is HTML cut from a
+// page even when it holds no tag, and the tool's own messages are plain text
+// even when they hold a '<' or an '&'.
+enum class StatusFormat { plainText, html };
+
 // Implemented by the main window; tests may install their own.
 class Controls {
 public:
     virtual ~Controls() = default;
     virtual Text keywordText() = 0;
-    virtual void setStatusContent(const ByteBuffer& content) = 0;
+    virtual void setStatusContent(const ByteBuffer& content, StatusFormat format) = 0;
     virtual void setPageCaption(const Text& caption) = 0;
     virtual Text pageCaption() = 0;
     virtual void clearRows() = 0;
@@ -43,7 +49,7 @@ public:
 void installControls(Controls* controls);
 
 Text keywordText();
-void setStatusContent(const ByteBuffer& content);
+void setStatusContent(const ByteBuffer& content, StatusFormat format);
 void setPageCaption(const Text& caption);
 Text pageCaption();
 void clearRows();
