@@ -1,6 +1,6 @@
 // The one process-wide record of the last search.
 //
-// Commands run one at a time on the worker (see worker.h), so only the worker
+// Commands run one at a time on the shell's worker thread, so only that thread
 // writes the record; it takes searchStateMutex() for every write and keeps it
 // only for short, non-blocking work (never across a fetch). The window thread
 // takes it to read, so a result action always sees one consistent search.
