@@ -146,6 +146,11 @@ void setOptions(CURL* easy, const TransferRequest& request, curl_slist* headers,
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(limits.maxRedirects));
+    // Every redirect goes out on a fresh connection. A server that closes after
+    // its answer without saying so would otherwise race libcurl's reuse, and
+    // libcurl counts each such retry over the whole chain: the sixth ends the
+    // exchange as a dead connection, hiding a redirect loop or a good page.
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);

@@ -267,10 +267,23 @@ TEST_F(FetchTest, A301LoopStopsAfterTenRepetitions) {
 }
 
 TEST_F(FetchTest, AutomaticRedirectLoopStopsAtTheLimit) {
-    TestServer server(Reply{response("HTTP/1.1 302 Found", "Location: /again\r\n", "")});
-    Result r = fetchWithOutcome(server.url("/start"));
-    expectFailed(r, FetchLimit::tooManyRedirects, FetchFailure::none, "302 loop");
-    EXPECT_EQ(server.requestCount(), 11u);
+    // However the server treats the connection after each answer: a loop is
+    // named as a loop, never as a lost connection.
+    const std::pair<Ending, const char*> endings[] = {
+        {Ending::keepAlive, "keeps the connection"},
+        {Ending::close, "closes after each answer"},
+        {Ending::dropReuse, "drops the connection when it is used again"},
+    };
+    for (const auto& [ending, what] : endings) {
+        for (const char* status : {"HTTP/1.1 301 Moved Permanently", "HTTP/1.1 302 Found"}) {
+            Reply reply{response(status, "Location: /again\r\n", "")};
+            reply.ending = ending;
+            TestServer server(reply);
+            Result r = fetchWithOutcome(server.url("/start"));
+            expectFailed(r, FetchLimit::tooManyRedirects, FetchFailure::none, std::string(status) + ", " + what);
+            EXPECT_EQ(server.requestCount(), 11u) << status << ", " << what;
+        }
+    }
 }
 
 TEST_F(FetchTest, RedirectsToOtherSchemesAreRefused) {

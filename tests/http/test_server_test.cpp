@@ -103,6 +103,18 @@ TEST(TestServer, CutRepliesEndAsOrdered) {
     }
 }
 
+TEST(TestServer, DropsAConnectionThatIsUsedAgain) {
+    TestServer server(Reply{.bytes = "answer", .ending = Ending::dropReuse});
+    RawClient client(server.port());
+    client.send("GET /1 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.read(6), "answer");
+    client.send("GET /2 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.read(1), "");
+    EXPECT_TRUE(client.closed);
+    EXPECT_EQ(client.lastError, 0);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
 TEST(TestServer, StopsPromptlyWhileRepliesStallOrRequestsAreHalfSent) {
     auto server = std::make_unique<TestServer>(Reply{.bytes = "never", .delay = 1h});
     RawClient waiting(server->port());

@@ -469,6 +469,11 @@ void TestServer::State::serve(int fd) {
         case Ending::stall:
             conn.discardUntilClosed(kStallTimeout);
             return;
+        case Ending::dropReuse: {
+            char scratch[4096];
+            conn.readSome(scratch, sizeof scratch, Clock::now() + kStallTimeout);
+            return;
+        }
         }
     }
 }

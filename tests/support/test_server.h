@@ -47,6 +47,8 @@ enum class Ending {
     keepAlive,  // read the next request on the same connection
     reset,      // close with SO_LINGER 0: the client sees a connection reset
     stall,      // send nothing more; hold the connection until the client or the server stops
+    dropReuse,  // say nothing about closing and keep the connection open, but close it unanswered
+                // once the client sends more on it: a server whose keep-alive ran out just then
 };
 
 struct Reply {
