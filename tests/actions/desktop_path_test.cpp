@@ -48,6 +48,8 @@ protected:
         wiring.sendToMagnetHandler = sendToMagnetHandler;
         makeWindow(windowHandlers(wiring));
         setCloudPlayBaseForTesting(Text(kPlayBase));
+        // What an earlier test handed over is not this test's.
+        desktop->forgetReceived();
         std::lock_guard lock(searchStateMutex());
         searchState().detailTexts.clear();
         searchState().detailTexts.append(Text("<pre>the files</pre>"));
@@ -93,12 +95,15 @@ TEST_F(DesktopPathTest, DoubleClickReachesTheRegisteredBrowser) {
 class Xvfb {
 public:
     bool start() {
+        // Both ends close on exec; only the dup on 3 reaches Xvfb. Closing the
+        // read end by number instead would close that very dup whenever the
+        // pipe's read end is 3, as it is when the test starts with no other
+        // descriptor open.
         int fds[2];
-        if (pipe(fds) != 0) return false;
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // -displayfd 3
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::array<std::string, 8> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"};

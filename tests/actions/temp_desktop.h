@@ -101,6 +101,12 @@ public:
         return readFile(root() / "log" / (name + ".log"));
     }
 
+    // Starts every handler's log afresh.
+    void forgetReceived() const {
+        fs::remove_all(root() / "log");
+        fs::create_directories(root() / "log");
+    }
+
     // Waits (bounded) until handler `name` has received `line`.
     bool waitForReceived(const std::string& name, const std::string& line,
                          std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
