@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <string>
@@ -42,12 +44,49 @@ namespace ts = quillmoss::testsupport;
 using std::chrono::milliseconds;
 
 const DateTime kReportTime{2015, 3, 7, 14, 5, 9};
-constexpr milliseconds kHeld{250};  // how long a slow server sits on its reply
-// Far above kHeld, so that only a real stall hits it, also on a busy machine.
+// What the stall cases wait for. The other cases never meet it: while the
+// test holds their replies the exchange gets the built-in stall time-out.
 constexpr milliseconds kStallTimeout{1200};
 // Long enough to see the window answer while a trickle runs, and still far
 // below the time the trickle would need to finish its page.
 constexpr milliseconds kShortDeadline{1500};
+
+// Holds a server's replies until the test lets each one go, so that the
+// window is seen answering while a command waits on the site, however slow
+// the machine is.
+class ReplyGate {
+public:
+    // Called on a server thread: waits for a pass, or for the gate to open for good.
+    void pass() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_ || passes_ > 0; });
+        if (!open_) --passes_;
+    }
+    void letOneThrough() { change([this] { ++passes_; }); }
+    void openForGood() { change([this] { open_ = true; }); }
+
+private:
+    template <typename Change>
+    void change(Change what) {
+        {
+            std::lock_guard lock(mutex_);
+            what();
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int passes_ = 0;
+    bool open_ = false;
+};
+
+// Opens the gate when the test ends, whatever its outcome; made after the
+// server, it goes first, so no reply is left waiting when the server stops.
+struct GateOpener {
+    ReplyGate& gate;
+    ~GateOpener() { gate.openForGood(); }
+};
 
 // One result in the layout of the index site's pages (UTF-8).
 std::string resultBlock(const std::string& name, const std::string& magnet) {
@@ -109,7 +148,7 @@ struct FaultCase {
     // The reply of a local server (given its port), or, when empty, `address`.
     std::function<ts::Reply(uint16_t port)> reply;
     std::function<std::string()> address;
-    // The server sits on the reply, so the window is seen answering meanwhile.
+    // The test holds the reply, so the window is seen answering meanwhile.
     bool held = false;
     // A failure names this cause; otherwise the page reports `rows` results,
     // the first one's name starting with namePrefix and ending with
@@ -135,7 +174,6 @@ std::string encodedPage(const std::string& encoding, const std::string& bytes) {
 ts::Reply heldReply(std::string bytes) {
     ts::Reply reply;
     reply.bytes = std::move(bytes);
-    reply.delay = kHeld;
     return reply;
 }
 
@@ -274,10 +312,12 @@ struct Snapshot {
 // A good search has filled the list when each test starts.
 class AfterAGoodSearch : public ::testing::Test {
 protected:
-    static FetchLimits suiteLimits() {
+    // Only the stall cases wait for a short stall limit; the others get the
+    // built-in one, so a reply the test holds never turns into a stall.
+    static FetchLimits suiteLimits(bool stallCase = false) {
         FetchLimits limits;
         limits.connectTimeout = milliseconds(2000);
-        limits.stallTimeout = kStallTimeout;
+        if (stallCase) limits.stallTimeout = kStallTimeout;
         limits.maxBodyBytes = 1 << 20;
         limits.maxHeaderBytes = 64 << 10;
         return limits;
@@ -315,7 +355,7 @@ protected:
     // Presses a button and waits for its command, checking on the way that
     // the window answers: a callback posted meanwhile runs, and while a held
     // reply is pending it runs before the command has finished.
-    void press(const char* buttonName, const ts::TestServer* heldBy = nullptr) {
+    void press(const char* buttonName, const ts::TestServer* heldBy = nullptr, ReplyGate* gate = nullptr) {
         const size_t requestsBefore = heldBy != nullptr ? heldBy->requestCount() : 0;
         QTest::mouseClick(button(buttonName), Qt::LeftButton);
         if (heldBy != nullptr) {
@@ -332,10 +372,18 @@ protected:
             const bool search = std::string_view(buttonName) == "按钮1";
             EXPECT_EQ(statusWhenRun, QString::fromUtf8(search ? "开始搜索。。。。网络资源较多，请稍等。" : "跳转中。。"))
                 << "the command ended before the window ran a posted callback";
+            gate->letOneThrough();
         }
         // The control operations never wait for the window thread, so it
         // may block here; the queued updates are applied afterwards.
         waitForWorkerIdle();
+        // Those updates travel in one flush, queued before this marker: once it
+        // has run, the window shows the whole outcome of the command. Without
+        // it, a status left by an earlier command with the same text (the
+        // report clock is fixed) would pass for this one's.
+        bool applied = false;
+        QMetaObject::invokeMethod(&window(), [&applied] { applied = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(waitUntil([&] { return applied; })) << "the window never ran a posted callback";
     }
 
     // Everything the command could have changed is as before it ran.
@@ -365,22 +413,24 @@ class FaultMatrix : public AfterAGoodSearch, public ::testing::WithParamInterfac
 TEST_P(FaultMatrix, ReportsTheFaultAndKeepsTheWindowUsable) {
     const FaultCase& fault = GetParam();
     std::atomic<uint16_t> port{0};
+    ReplyGate gate;  // outlives the server, whose threads may be waiting in it
     std::unique_ptr<ts::TestServer> server;
     if (fault.reply) {
-        server = std::make_unique<ts::TestServer>(
-            [&fault, &port](const ts::RecordedRequest&) { return fault.reply(port.load()); });
+        server = std::make_unique<ts::TestServer>([&fault, &port, &gate](const ts::RecordedRequest&) {
+            if (fault.held) gate.pass();
+            return fault.reply(port.load());
+        });
         port.store(server->port());
     }
     const std::string site = server ? server->url("") : fault.address();
     setIndexSiteBaseForTesting(Text(site));
-    if (fault.limits) {
-        FetchLimits limits = suiteLimits();
-        fault.limits(limits);
-        setFetchLimitsForTesting(limits);
-    }
+    FetchLimits limits = suiteLimits(fault.cause && fault.cause->limit == FetchLimit::stalled);
+    if (fault.limits) fault.limits(limits);
+    setFetchLimitsForTesting(limits);
+    const GateOpener opener{gate};
     const ts::TestServer* held = fault.held ? server.get() : nullptr;
 
-    press("按钮1", held);
+    press("按钮1", held, &gate);
 
     if (fault.cause) {
         // The list still holds the good search's results.
@@ -394,7 +444,7 @@ TEST_P(FaultMatrix, ReportsTheFaultAndKeepsTheWindowUsable) {
         EXPECT_EQ(after.caption, before_.caption);
 
         // A paging command fails the same way and does not move the counter.
-        press("按钮2", held);
+        press("按钮2", held, &gate);
         EXPECT_TRUE(waitUntil([&] { return statusText() == message; })) << utf8(statusText());
         const Snapshot paged = Snapshot::take();
         EXPECT_EQ(paged.rows, before_.rows);
