@@ -93,6 +93,7 @@ TEST_F(FetchTest, AnswersCutShortFail) {
         {"not HTTP", Reply{"SSH-2.0-OpenSSH\r\n\r\n"}, FetchLimit::none, FetchFailure::badResponse, false},
     };
     for (const auto& c : cases) {
+        setFetchLimitsForTesting(c.limit == FetchLimit::stalled ? shortLimits() : defaultFetchLimits());
         TestServer server(c.reply);
         Result r = fetchWithOutcome(server.url("/"));
         expectFailed(r, c.limit, c.failure, c.what);
@@ -188,6 +189,7 @@ TEST_F(FetchTest, CompressedBodiesAreDecoded) {
 TEST_F(FetchTest, TrickleSlowerThanTheStallLimitInTotalStillArrives) {
     // About 20 steps 50 ms apart: far longer than the 400 ms stall limit in
     // all, but never silent for that long.
+    setFetchLimitsForTesting(shortLimits());
     const std::string text = body(150);
     TestServer server(Reply{.bytes = response("HTTP/1.1 200 OK", "", text), .trickleBytes = 10, .trickleGap = 50ms});
     Result r = fetchWithOutcome(server.url("/"));
@@ -196,13 +198,14 @@ TEST_F(FetchTest, TrickleSlowerThanTheStallLimitInTotalStillArrives) {
 }
 
 TEST_F(FetchTest, TlsHandshakeThatNeverCompletesHitsTheConnectTimeout) {
+    setFetchLimitsForTesting(shortLimits());
     TestServer silent(Reply{.bytes = "", .ending = Ending::stall});
     Result r = fetchWithOutcome("https://127.0.0.1:" + std::to_string(silent.port()) + "/");
     expectFailed(r, FetchLimit::connectTimeout, FetchFailure::none, "handshake stall");
 }
 
 TEST_F(FetchTest, SizeLimits) {
-    FetchLimits limits = shortLimits();
+    FetchLimits limits = defaultFetchLimits();
     limits.maxBodyBytes = 256 * 1024;
     limits.maxHeaderBytes = 32 * 1024;
     setFetchLimitsForTesting(limits);

@@ -1,5 +1,8 @@
-// Shared set-up of the exchange tests: short limits, an empty cookie store,
-// no abort left over from an earlier test.
+// Shared set-up of the exchange tests: the built-in limits, an empty cookie
+// store, no abort left over from an earlier test. A test that wants a
+// time-out to fire sets shortLimits() itself; every other test keeps the
+// built-in ones, so that a busy machine (or a sanitizer) never turns a slow
+// handshake into a failure.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,7 +26,7 @@ protected:
         resetFetchAbortForTesting();
         clearCookieStoreForTesting();
         setTrustedCertificatesForTesting("");
-        setFetchLimitsForTesting(shortLimits());
+        setFetchLimitsForTesting(defaultFetchLimits());
     }
     void TearDown() override {
         setFetchLimitsForTesting(defaultFetchLimits());
