@@ -2,8 +2,11 @@
 # Start-up and peak memory of the tool against an empty Qt window of the same
 # size, both on one fresh virtual X display (Xvfb), launched in turn.
 #   bash scripts/bench-startup.sh [runs] [build-dir]
-# Prints `work  ours  empty-window  ratio` rows of medians (runs per program,
-# at least 7; 15 by default) and the load average around the measurement.
+# Prints `work  ours  empty-window  ratio` rows of medians over the runs per
+# program (at least 7; 15 by default): time to the first map of the window, to
+# its first paint, the CPU time used by then, and the peak resident memory;
+# and the load average around the measurement. CPU time and memory stay
+# meaningful on a busy machine; the wall times do not.
 # Without a build directory the default preset is configured and built.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libicu-dev libpcre2-dev libcpp-httplib-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
-  xvfb xauth x11-utils openssl xdg-utils libxcb1-dev
+  xvfb xauth x11-utils openssl xdg-utils libxcb1-dev libxcb-damage0-dev
   # fuzzing (clang with its sanitizer runtime)
   clang libclang-rt-14-dev
   # packaging checks
