@@ -18,6 +18,7 @@ if ((runs < 7)); then
 fi
 bin=${2:-}
 if [ -z "$bin" ]; then
+  bash scripts/setup.sh
   bin=build/default
   cmake --preset default >/dev/null
   cmake --build --preset default --target quillmoss quillmoss_empty_window quillmoss_startup_probe
