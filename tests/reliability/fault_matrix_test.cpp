@@ -88,15 +88,6 @@ struct GateOpener {
     ~GateOpener() { gate.openForGood(); }
 };
 
-// One result in the layout of the index site's pages (UTF-8).
-std::string resultBlock(const std::string& name, const std::string& magnet) {
-    return "<table class=\"name\"><tr><td><a href=\"/detail?hash=AB&amp;q=x\">" + name +
-           "</a></td></tr></table>\n"
-           "<div class=\"links\"><a class=\"magnet\" onclick=\"return copyLink(this, f)\" href=\"" + magnet +
-           "\" title=\"magnet链接下载\">磁力链接</a></div>\n"
-           "<div class=\"files\">[云端下载] <b>文件列表</b><pre>\nfile.mkv  1.2 GB\n</pre></div>\n";
-}
-
 std::string page(const std::string& results, const std::string& pager) {
     std::string html = "<html><head><meta charset=\"utf-8\"></head><body>\n" + results;
     if (!pager.empty()) html += "<table class=\"pager\"><tr><td>上一个</td><td>" + pager + "</td><td>下一个</td></tr></table>\n";

@@ -5,18 +5,12 @@
 #include <mutex>
 #include <random>
 
+#include "reliability_harness.h"
+
 namespace quillmoss::reliability {
 namespace {
 
 namespace ts = quillmoss::testsupport;
-
-std::string resultBlock(const std::string& name, const std::string& magnet) {
-    return "<table class=\"name\"><tr><td><a href=\"/detail?hash=AB&amp;q=x\">" + name +
-           "</a></td></tr></table>\n"
-           "<div class=\"links\"><a class=\"magnet\" onclick=\"return copyLink(this, f)\" href=\"" + magnet +
-           "\" title=\"magnet链接下载\">磁力链接</a></div>\n"
-           "<div class=\"files\">[云端下载] <b>文件列表</b><pre>\nfile.mkv  1.2 GB\n</pre></div>\n";
-}
 
 std::string pageOf(const std::string& results, int pages, std::size_t padding) {
     return "<html><head><meta charset=\"utf-8\"></head><body>\n<!--" + std::string(padding, '.') + "-->\n" +

@@ -107,6 +107,14 @@ void DesktopRecorder::open(const QUrl& url) {
     urls_.push_back(url);
 }
 
+std::string resultBlock(const std::string& name, const std::string& magnet) {
+    return "<table class=\"name\"><tr><td><a href=\"/detail?hash=AB&amp;q=x\">" + name +
+           "</a></td></tr></table>\n"
+           "<div class=\"links\"><a class=\"magnet\" onclick=\"return copyLink(this, f)\" href=\"" + magnet +
+           "\" title=\"magnet链接下载\">磁力链接</a></div>\n"
+           "<div class=\"files\">[云端下载] <b>文件列表</b><pre>\nfile.mkv  1.2 GB\n</pre></div>\n";
+}
+
 }  // namespace quillmoss::reliability
 
 // The tests run inside the tool's own start-up and shutdown: runApplication

@@ -71,4 +71,7 @@ private:
     std::vector<QUrl> urls_;
 };
 
+// One result in the layout of the index site's pages (UTF-8).
+std::string resultBlock(const std::string& name, const std::string& magnet);
+
 }  // namespace quillmoss::reliability
