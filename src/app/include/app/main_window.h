@@ -1,4 +1,6 @@
-#include "session/controls.h"
+// The main window: every control of the fixed layout and the result menu,
+// laid out once, with their events wired to the handlers. The control
+// operations of session/controls.h live in the window's bridge (window_bridge.h).
 //
 // Threads: the window is built, shown and destroyed on the window thread.
 //

@@ -1,4 +1,4 @@
-// The control operations of app/controls.h for the main window's widgets.
+// The control operations of session/controls.h for the main window's widgets.
 //
 // Threads: built, fed and destroyed on the window thread. Its control
 // operations may be called from any thread and never wait for the window
@@ -58,7 +58,7 @@ public:
     Text cellText(int32_t row, int32_t column) override;
     int32_t rowCount() override;
     int32_t selectedRow() override;
-    // Only download links (app/link_schemes.h) are passed on to the desktop.
+    // Only download links (session/link_schemes.h) are passed on to the desktop.
     void navigateHiddenBrowser(const Text& address) override;
     void popupResultMenu(int32_t x, int32_t y) override;
     // Off the window thread: the position the window thread saw last.
