@@ -1,24 +1,11 @@
 #include "cookie_store.h"
 
-#include <map>
-#include <mutex>
 #include <set>
 #include <string_view>
 
 namespace quillmoss::detail {
 
 namespace {
-
-struct Store {
-    std::mutex mutex;
-    std::map<std::string, std::string> lines;  // key (domain, path, name) -> the cookie line
-};
-
-// Never destroyed: a worker may still finish an exchange while the process exits.
-Store& theStore() {
-    static Store* const store = new Store;
-    return *store;
-}
 
 // Fields: domain, tailmatch, path, secure, expires, name, value. A cookie is
 // the same cookie when domain, path and name agree, whether or not it is
@@ -42,43 +29,39 @@ std::string cookieKey(std::string_view line) {
 
 }  // namespace
 
-std::vector<std::string> cookieStoreSnapshot() {
-    Store& s = theStore();
-    std::lock_guard lock(s.mutex);
+std::vector<std::string> CookieStore::snapshot() const {
+    std::lock_guard lock(mutex_);
     std::vector<std::string> lines;
-    lines.reserve(s.lines.size());
-    for (const auto& [key, line] : s.lines) lines.push_back(line);
+    lines.reserve(lines_.size());
+    for (const auto& [key, line] : lines_) lines.push_back(line);
     return lines;
 }
 
-void cookieStoreMerge(const std::vector<std::string>& before,
-                      const std::vector<std::string>& after) {
+void CookieStore::merge(const std::vector<std::string>& before, const std::vector<std::string>& after) {
     std::map<std::string, const std::string*> was;
     for (const std::string& line : before) was[cookieKey(line)] = &line;
     std::set<std::string> still;
 
-    Store& s = theStore();
-    std::lock_guard lock(s.mutex);
+    std::lock_guard lock(mutex_);
     for (const std::string& line : after) {
         std::string key = cookieKey(line);
         still.insert(key);
         auto old = was.find(key);
         if (old != was.end() && *old->second == line) continue;  // untouched by this exchange
-        s.lines[key] = line;
+        lines_[key] = line;
     }
     for (const auto& [key, line] : was) {
         if (still.count(key) != 0) continue;
         // Deleted or expired during this exchange, unless another one has
         // stored a newer value meanwhile.
-        auto it = s.lines.find(key);
-        if (it != s.lines.end() && it->second == *line) s.lines.erase(it);
+        auto it = lines_.find(key);
+        if (it != lines_.end() && it->second == *line) lines_.erase(it);
     }
 }
 
-void cookieStoreClear() {
-    Store& s = theStore();
-    std::lock_guard lock(s.mutex);
-    s.lines.clear();
+void CookieStore::clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
 }
 
 }  // namespace quillmoss::detail

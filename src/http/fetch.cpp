@@ -1,16 +1,14 @@
 #include "http/fetch.h"
 
-#include <curl/curl.h>
-
 #include <ctime>
 #include <mutex>
 #include <stop_token>
 #include <string>
 
-#include "cookie_store.h"
 #include "http/cookies.h"
 #include "exchange_request.h"
 #include "exchange_response.h"
+#include "exchange_state.h"
 #include "http/fetch_testing.h"
 #include "transfer.h"
 #include "http/url.h"
@@ -21,23 +19,8 @@ namespace quillmoss {
 namespace {
 
 using detail::ExchangeClock;
-
-struct Settings {
-    std::mutex mutex;  // guards limits and trustedPem
-    FetchLimits limits;
-    std::string trustedPem;
-};
-
-// Never destroyed: a worker may still finish an exchange while the process exits.
-Settings& settings() {
-    static Settings* const s = new Settings;
-    return *s;
-}
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+using detail::exchangeState;
+using detail::ExchangeState;
 
 // The caller's variables, or stand-ins for the omitted ones.
 struct Arguments {
@@ -77,13 +60,14 @@ detail::RequestInput requestInput(const Text& url, const Arguments& a) {
 // One request on the wire, with the automatic cookie store around it when
 // the caller keeps no cookie text.
 detail::TransferResponse transferWithCookieStore(detail::TransferRequest request, bool cookieStore) {
+    detail::CookieStore& store = exchangeState().cookies;
     std::vector<std::string> cookiesBefore;
     if (cookieStore) {
-        cookiesBefore = detail::cookieStoreSnapshot();
+        cookiesBefore = store.snapshot();
         request.cookieLines = cookiesBefore;
     }
     detail::TransferResponse response = detail::runTransfer(request);
-    if (cookieStore) detail::cookieStoreMerge(cookiesBefore, response.cookieLines);
+    if (cookieStore) store.merge(cookiesBefore, response.cookieLines);
     return response;
 }
 
@@ -143,23 +127,20 @@ Arguments argumentsOf(FetchOptions& options, Arguments&& standIns) {
     return a;
 }
 
-ExchangeContext exchangeContext() {
-    Settings& s = settings();
-    std::lock_guard lock(s.mutex);
-    return ExchangeContext{s.limits, s.trustedPem, ExchangeClock::now() + s.limits.deadline};
+ExchangeContext exchangeContext(ExchangeState& state) {
+    std::lock_guard lock(state.mutex);
+    return ExchangeContext{state.limits, state.trustedPem, ExchangeClock::now() + state.limits.deadline};
 }
 
 }  // namespace
 
-void initHttp() { initCurlOnce(); }
-
 Text fetchUrl(const Text& url, FetchOptions options) {
-    initCurlOnce();
+    ExchangeState& state = exchangeState();  // initialises libcurl on first use
     FetchOutcome localOutcome;
     FetchOutcome& outcome = options.outcome != nullptr ? *options.outcome : localOutcome;
     outcome = FetchOutcome{};
-    const ExchangeContext context = exchangeContext();
-    if (detail::transfersAborted() || options.stop.stop_requested()) {
+    const ExchangeContext context = exchangeContext(state);
+    if (state.aborted.load() || options.stop.stop_requested()) {
         outcome.limit = FetchLimit::aborted;
         outcome.transportError = "aborted";
         return Text();
@@ -207,23 +188,5 @@ Text headerValue(const Text& line) {
 }
 
 void abortAllFetches() { detail::abortTransfers(); }
-
-FetchLimits defaultFetchLimits() { return FetchLimits{}; }
-
-void setFetchLimitsForTesting(const FetchLimits& limits) {
-    Settings& s = settings();
-    std::lock_guard lock(s.mutex);
-    s.limits = limits;
-}
-
-void resetFetchAbortForTesting() { detail::resetTransferAbort(); }
-
-void clearCookieStoreForTesting() { detail::cookieStoreClear(); }
-
-void setTrustedCertificatesForTesting(const std::string& pem) {
-    Settings& s = settings();
-    std::lock_guard lock(s.mutex);
-    s.trustedPem = pem;
-}
 
 }  // namespace quillmoss

@@ -3,10 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
-#include <set>
 #include <string_view>
+
+#include "exchange_state.h"
 
 namespace quillmoss::detail {
 namespace {
@@ -16,18 +16,6 @@ using std::chrono::milliseconds;
 
 // The longest a wait inside one transfer lasts before the loop looks again.
 constexpr milliseconds kPollSlice{1000};
-
-struct Registry {
-    std::mutex mutex;          // guards active
-    std::set<CURLM*> active;   // multi handles of the transfers in flight
-    std::atomic<bool> aborted{false};
-};
-
-// Never destroyed: a worker may still finish a transfer while the process exits.
-Registry& registry() {
-    static Registry* const r = new Registry;
-    return *r;
-}
 
 // Everything libcurl's callbacks touch. They all run on the calling thread,
 // inside curl_multi_perform.
@@ -210,13 +198,13 @@ FetchLimit clockLimit(const Transfer& t, const TransferRequest& request, PaceWin
 // Runs the transfer on its own multi handle, so that abortTransfers() can
 // wake it at once and the transfer's clocks are checked between waits.
 CURLcode perform(CURL* easy, Transfer& t, const TransferRequest& request) {
-    Registry& reg = registry();
+    ExchangeState& state = exchangeState();
     CURLM* multi = curl_multi_init();
     if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
     curl_multi_add_handle(multi, easy);
     {
-        std::lock_guard lock(reg.mutex);
-        reg.active.insert(multi);
+        std::lock_guard lock(state.mutex);
+        state.active.insert(multi);
     }
 
     CURLcode code = CURLE_OK;
@@ -225,7 +213,7 @@ CURLcode perform(CURL* easy, Transfer& t, const TransferRequest& request) {
     auto wake = [multi] { curl_multi_wakeup(multi); };
     std::optional<std::stop_callback<decltype(wake)>> wakeOnStop(std::in_place, request.stop, wake);
     for (;;) {
-        if (reg.aborted.load() || request.stop.stop_requested()) {
+        if (state.aborted.load() || request.stop.stop_requested()) {
             t.out->stoppedBy = FetchLimit::aborted;
             code = CURLE_ABORTED_BY_CALLBACK;
             break;
@@ -257,8 +245,8 @@ CURLcode perform(CURL* easy, Transfer& t, const TransferRequest& request) {
 
     wakeOnStop.reset();  // waits for a wake-up that is running, so none outlives the handle
     {
-        std::lock_guard lock(reg.mutex);
-        reg.active.erase(multi);
+        std::lock_guard lock(state.mutex);
+        state.active.erase(multi);
     }
     curl_multi_remove_handle(multi, easy);
     curl_multi_cleanup(multi);
@@ -309,14 +297,10 @@ TransferResponse runTransfer(const TransferRequest& request) {
 }
 
 void abortTransfers() {
-    Registry& reg = registry();
-    reg.aborted.store(true);
-    std::lock_guard lock(reg.mutex);
-    for (CURLM* multi : reg.active) curl_multi_wakeup(multi);
+    ExchangeState& state = exchangeState();
+    state.aborted.store(true);
+    std::lock_guard lock(state.mutex);
+    for (CURLM* multi : state.active) curl_multi_wakeup(multi);
 }
-
-void resetTransferAbort() { registry().aborted.store(false); }
-
-bool transfersAborted() { return registry().aborted.load(); }
 
 }  // namespace quillmoss::detail

@@ -49,7 +49,5 @@ TransferResponse runTransfer(const TransferRequest& request);
 
 // Every transfer in flight and every later one ends at once as aborted.
 void abortTransfers();
-void resetTransferAbort();
-bool transfersAborted();
 
 }  // namespace quillmoss::detail

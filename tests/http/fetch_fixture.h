@@ -23,17 +23,9 @@ class FetchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         initHttp();
-        resetFetchAbortForTesting();
-        clearCookieStoreForTesting();
-        setTrustedCertificatesForTesting("");
-        setFetchLimitsForTesting(defaultFetchLimits());
+        resetExchangeStateForTesting();
     }
-    void TearDown() override {
-        setFetchLimitsForTesting(defaultFetchLimits());
-        setTrustedCertificatesForTesting("");
-        resetFetchAbortForTesting();
-        clearCookieStoreForTesting();
-    }
+    void TearDown() override { resetExchangeStateForTesting(); }
 
     static FetchLimits shortLimits() {
         FetchLimits limits;

@@ -34,6 +34,7 @@
 #include "search/search_testing.h"
 #include "session/search_state.h"
 #include "support/compressed.h"
+#include "support/process_reset.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
 
@@ -319,11 +320,7 @@ protected:
         setReportClockForTesting([] { return kReportTime; });
     }
 
-    static void TearDownTestSuite() {
-        setFetchLimitsForTesting(defaultFetchLimits());
-        setReportClockForTesting({});
-        setIndexSiteBaseForTesting(std::nullopt);
-    }
+    static void TearDownTestSuite() { ts::resetProcessState(); }
 
     void SetUp() override {
         ASSERT_TRUE(demo_.start());

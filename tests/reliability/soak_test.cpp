@@ -47,6 +47,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "search/page_parser.h"
 #include "search/search_testing.h"
 #include "session/search_state.h"
+#include "support/process_reset.h"
 #include "text/url_encode.h"
 
 namespace quillmoss::reliability {
@@ -114,10 +115,7 @@ protected:
         setCloudPlayBaseForTesting(Text(demo_.baseUrl()));
     }
 
-    void TearDown() override {
-        setIndexSiteBaseForTesting(std::nullopt);
-        setCloudPlayBaseForTesting(std::nullopt);
-    }
+    void TearDown() override { testsupport::resetProcessState(); }
 
     // Clicks a visible row of the list, when there is one.
     bool clickRow(std::mt19937& random, Qt::MouseButton which) {
@@ -310,11 +308,6 @@ protected:
         setFetchLimitsForTesting(soakLimits());
         window().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
-    }
-
-    void TearDown() override {
-        setFetchLimitsForTesting(defaultFetchLimits());
-        Soak::TearDown();
     }
 
     static FetchLimits soakLimits() {

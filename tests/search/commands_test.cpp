@@ -50,12 +50,6 @@ std::string resultPage(const std::string& prefix, int count, const std::string& 
 
 class Commands : public SearchStateTest {
 protected:
-    void TearDown() override {
-        setFetchLimitsForTesting(defaultFetchLimits());
-        setStepBudgetForTesting(std::nullopt);
-        SearchStateTest::TearDown();
-    }
-
     void useSite(const std::string& base) { setIndexSiteBaseForTesting(Text(base.c_str())); }
 
     std::vector<std::string> statusesUtf8() const {

@@ -13,6 +13,7 @@
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
+#include "support/process_reset.h"
 #include "text/codepage.h"
 
 namespace quillmoss::searchtest {
@@ -38,9 +39,9 @@ protected:
             initHttp();
             createSearchState();
         });
+        testsupport::resetProcessState();
         {
             std::lock_guard lock(searchStateMutex());
-            searchState() = SearchState{};
             searchState().currentPage = 1;  // as the window's creation leaves it
         }
         installControls(&controls);
@@ -49,8 +50,7 @@ protected:
 
     void TearDown() override {
         installControls(nullptr);
-        setReportClockForTesting({});
-        setIndexSiteBaseForTesting(std::nullopt);
+        testsupport::resetProcessState();
     }
 
     // A copy taken under the lock.

@@ -28,6 +28,7 @@
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
+#include "support/process_reset.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
 
@@ -63,10 +64,7 @@ std::ostream& operator<<(std::ostream& out, const Row& row) { return out << "{" 
 class SearchWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        {
-            std::lock_guard lock(searchStateMutex());
-            searchState() = SearchState{};
-        }
+        testsupport::resetProcessState();
         AppWiring wiring;
         wiring.searchFirstPage = searchFirstPage;
         wiring.showPreviousPage = showPreviousPage;
@@ -85,8 +83,7 @@ protected:
         installControls(nullptr);
         window.reset();
         site.stop();
-        setReportClockForTesting({});
-        setIndexSiteBaseForTesting(std::nullopt);
+        testsupport::resetProcessState();
     }
 
     template <typename Widget>

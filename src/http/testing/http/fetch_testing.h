@@ -43,4 +43,8 @@ void clearCookieStoreForTesting();
 // the system's store again).
 void setTrustedCertificatesForTesting(const std::string& pem);
 
+// All of the above at once: the built-in limits, the system's CA store, no
+// abort, an empty cookie store; the exchange as a fresh process starts it.
+void resetExchangeStateForTesting();
+
 }  // namespace quillmoss

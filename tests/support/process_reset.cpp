@@ -1,0 +1,26 @@
+#include "support/process_reset.h"
+
+#include <mutex>
+#include <optional>
+
+#include "actions/actions_testing.h"
+#include "http/fetch_testing.h"
+#include "regex/regex_testing.h"
+#include "search/search_testing.h"
+#include "session/search_state.h"
+
+namespace quillmoss::testsupport {
+
+void resetProcessState() {
+    if (searchStateExists()) {
+        std::lock_guard lock(searchStateMutex());
+        searchState() = SearchState{};
+    }
+    setIndexSiteBaseForTesting(std::nullopt);
+    setReportClockForTesting({});
+    setCloudPlayBaseForTesting(std::nullopt);
+    setStepBudgetForTesting(std::nullopt);
+    resetExchangeStateForTesting();
+}
+
+}  // namespace quillmoss::testsupport
