@@ -86,11 +86,11 @@ void BM_NamesJoinedLine(benchmark::State& state) { runNames(state, joinedPage())
 void BM_NamesHostileLine1MiB(benchmark::State& state) { runNames(state, hostileLine()); }
 void BM_NamesTenThousand5MiB(benchmark::State& state) { runNames(state, largePage()); }
 
-// A pattern with exponential backtracking at every start of a 1 MiB subject:
-// this one is stopped by the budget, and the figure is how long that takes.
-void BM_BudgetStopExponential1MiB(benchmark::State& state) {
+// The exponential pattern over 1 MiB of `unit` repeated; the counter says
+// whether the step budget stopped it.
+void runExponentialOver1MiB(benchmark::State& state, const std::string& unit) {
     std::string s;
-    while (s.size() < (1u << 20)) s += std::string(18, 'x') + "a\n";
+    while (s.size() < (1u << 20)) s += unit;
     const Text subject(std::move(s));
     bool stopped = false;
     for (auto _ : state) {
@@ -99,6 +99,12 @@ void BM_BudgetStopExponential1MiB(benchmark::State& state) {
         stopped = m.stoppedEarly();
     }
     state.counters["stopped"] = stopped;
+}
+
+// A pattern with exponential backtracking at every start of a 1 MiB subject:
+// this one is stopped by the budget, and the figure is how long that takes.
+void BM_BudgetStopExponential1MiB(benchmark::State& state) {
+    runExponentialOver1MiB(state, std::string(18, 'x') + "a\n");
 }
 
 // replace() over a subject with state.range(0) matches, each group swapped:
@@ -119,16 +125,7 @@ void BM_ReplaceMatches(benchmark::State& state) {
 // The most a 1 MiB subject can cost without being cut: every start position
 // takes nearly its first allowance of steps.
 void BM_BudgetWorstUncut1MiB(benchmark::State& state) {
-    std::string s;
-    while (s.size() < (1u << 20)) s += "xxxxxxxa";
-    const Text subject(std::move(s));
-    bool stopped = false;
-    for (auto _ : state) {
-        RegexMatcher m;
-        m.execute("(x+x+)+y|z", subject, pageOptions());
-        stopped = m.stoppedEarly();
-    }
-    state.counters["stopped"] = stopped;
+    runExponentialOver1MiB(state, "xxxxxxxa");
 }
 
 BENCHMARK(BM_NamesOnePerLine)->Unit(benchmark::kMillisecond);
