@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "search/html_text.h"
+#include "sites/html_text.h"
 #include "search/page_parser.h"
 #include "search/report.h"
 #include "session/controls.h"

@@ -141,8 +141,9 @@ ScannedHeaders scanHeaders(const Text& rawHeaders) {
 
 bool answeredMoved(const Text& rawHeaders) { return textBetween(rawHeaders, "HTTP/1.1 ", " Moved") == Text("301"); }
 
-Text convertedBody(std::string body, const Text& rawHeaders) {
-    if (!markedUtf8(body, rawHeaders)) return Text(std::move(body));
+Text convertedBody(std::string body, const Text& rawHeaders, BodyCharset charset) {
+    const bool utf8 = charset == BodyCharset::utf8 || (charset == BodyCharset::utf8WhenMarked && markedUtf8(body, rawHeaders));
+    if (!utf8) return Text(std::move(body));
     ByteBuffer converted = utf8ToAnsi(ByteBuffer(std::move(body)));
     return Text(std::move(converted.bytes()));
 }

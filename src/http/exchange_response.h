@@ -29,7 +29,7 @@ ScannedHeaders scanHeaders(const Text& rawHeaders);
 bool answeredMoved(const Text& rawHeaders);
 
 // The body as GBK: converted when it is marked as UTF-8.
-Text convertedBody(std::string body, const Text& rawHeaders);
+Text convertedBody(std::string body, const Text& rawHeaders, BodyCharset charset = BodyCharset::utf8WhenMarked);
 
 // The wait a Retry-After line asks for, in seconds from `now`: its number of
 // seconds, or the time until its HTTP date (0 when that has passed). Nothing

@@ -35,6 +35,7 @@ struct Arguments {
     std::optional<Text> proxy;
     Text* rawHeaders = nullptr;
     std::stop_token stop;
+    BodyCharset bodyCharset = BodyCharset::utf8WhenMarked;
 };
 
 // What stays the same over the requests of one exchange.
@@ -123,6 +124,7 @@ Arguments argumentsOf(FetchOptions& options, Arguments&& standIns) {
     if (options.postBytes != nullptr) a.postBytes = options.postBytes;
     a.proxy = options.proxy;
     a.stop = options.stop;
+    a.bodyCharset = options.bodyCharset;
     if (options.rawHeaders != nullptr) a.rawHeaders = options.rawHeaders;
     return a;
 }
@@ -177,7 +179,7 @@ Text fetchUrl(const Text& url, FetchOptions options) {
             if (!a.proxy) a.proxy = Text();
             continue;
         }
-        return detail::convertedBody(std::move(*body), *a.rawHeaders);
+        return detail::convertedBody(std::move(*body), *a.rawHeaders, a.bodyCharset);
     }
 }
 

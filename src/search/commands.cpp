@@ -4,6 +4,8 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
+#include <memory>
 
 #include "http/fetch.h"
 #include "search/fetch_failure.h"
@@ -13,6 +15,8 @@
 #include "session/controls.h"
 #include "session/search_state.h"
 #include "session/site_settings.h"
+#include "sites/extraction.h"
+#include "sites/profile_catalogue.h"
 #include "text/url_encode.h"
 
 namespace quillmoss {
@@ -25,16 +29,52 @@ const Text kSearchProgress(std::string_view(
     "\xCD\xF8\xC2\xE7\xD7\xCA\xD4\xB4\xBD\xCF\xB6\xE0\xA3\xAC\xC7\xEB\xC9\xD4\xB5\xC8\xA1\xA3"));
 // "跳转中。。"
 const Text kPagingProgress(std::string_view("\xCC\xF8\xD7\xAA\xD6\xD0\xA1\xA3\xA1\xA3"));
-const Text kFirstPageQuery("/search?info_hash=&q=");
-const Text kOtherPageQuery("/search?q=");
-const Text kPageKey("&p=");
+const Text kKeywordPlaceholder("{keyword}");
+const Text kPagePlaceholder("{page}");
 
 std::mutex siteMutex;
 std::optional<Text> siteOverride;
 
-Text encoded(const Text& keyword) { return urlEncode(keyword, true, true); }
+using Profile = std::shared_ptr<const SiteProfile>;
 
-Text firstPageUrl(const Text& keyword) { return indexSiteBase() + kFirstPageQuery + encoded(keyword); }
+Text encoded(const Text& keyword, KeywordEncoding encoding) {
+    return urlEncode(keyword, true, encoding == KeywordEncoding::utf8);
+}
+
+// The query with its placeholders filled. The keyword goes in last, so a
+// "{page}" typed into the search box stays as typed.
+Text filledQuery(const Text& query, const SiteProfile& profile, const Text& keyword, const Text& pageNumber) {
+    return replaceText(replaceText(query, kPagePlaceholder, pageNumber), kKeywordPlaceholder,
+                       encoded(keyword, profile.keywordEncoding));
+}
+
+BodyCharset bodyCharsetOf(PageCharset charset) {
+    switch (charset) {
+    case PageCharset::utf8: return BodyCharset::utf8;
+    case PageCharset::gbk: return BodyCharset::gbk;
+    case PageCharset::utf8Mark: break;
+    }
+    return BodyCharset::utf8WhenMarked;
+}
+
+// Addresses to try in order: the one chosen at run time alone, or the
+// profile's base address and then its mirrors.
+std::vector<Text> siteAddresses(const SiteProfile& profile) {
+    {
+        std::lock_guard lock(siteMutex);
+        if (siteOverride) return {*siteOverride};
+    }
+    if (chosenSiteSettings().indexSite.origin != SiteOrigin::builtIn) return {chosenIndexSite()};
+    std::vector<Text> addresses{profile.baseAddress};
+    addresses.insert(addresses.end(), profile.mirrors.begin(), profile.mirrors.end());
+    return addresses;
+}
+
+// A failure another address of the same site may not have.
+bool unreachable(const FetchOutcome& outcome) {
+    return outcome.limit == FetchLimit::connectTimeout || outcome.failure == FetchFailure::hostNotFound ||
+           outcome.failure == FetchFailure::connectionRefused || outcome.failure == FetchFailure::tlsFailure;
+}
 
 // The list keeps an earlier search's results through a failure; the
 // message says whose they are, so they are not taken for the new keyword's.
@@ -50,19 +90,41 @@ FailureContext failureContext() {
     return failureContext(searchState());
 }
 
+struct FetchedPage {
+    Text body;
+    Text address;  // where it came from
+};
+
 // The page, or nothing after a failed exchange: then the status box says why
 // and nothing else changes, so pressing the same button simply tries again.
-std::optional<Text> fetchResultPage(const Text& url, const std::stop_token& stop) {
+// A site that cannot be reached at one address is tried at the next.
+std::optional<FetchedPage> fetchResultPage(const SiteProfile& profile, const Text& query, const std::stop_token& stop) {
     FetchOutcome outcome;
-    FetchOptions options;
-    options.outcome = &outcome;
-    options.stop = stop;
-    Text body = fetchUrl(url, options);
-    if (!outcome.succeeded()) {
-        setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext())), StatusFormat::plainText);
-        return std::nullopt;
+    for (const Text& base : siteAddresses(profile)) {
+        outcome = FetchOutcome{};
+        FetchOptions options;
+        options.outcome = &outcome;
+        options.stop = stop;
+        options.bodyCharset = bodyCharsetOf(profile.pageCharset);
+        const Text url = base + query;
+        Text body = fetchUrl(url, options);
+        if (outcome.succeeded()) return FetchedPage{std::move(body), url};
+        if (!unreachable(outcome)) break;
     }
-    return body;
+    setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext())), StatusFormat::plainText);
+    return std::nullopt;
+}
+
+// The notes of a parsed page: a loaded profile that found nothing on a page
+// that does not say "nothing found" may no longer fit the site.
+PageNotes notesOf(const ParsedPage& parsed, const SiteProfile& profile) {
+    PageNotes notes;
+    notes.readInPart = parsed.readInPart;
+    notes.skippedRows = parsed.skippedRows;
+    if (!profile.sourceFile.empty() && parsed.resultNames.empty() && !parsed.saysNoResults) {
+        notes.unrecognisedLayoutOf = profile.id;
+    }
+    return notes;
 }
 
 // Called with the state locked, just before the commit: a stop that came
@@ -101,28 +163,25 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
         current = searchState().currentPage;
     }
     const Text pageNumber = step < 0 ? toText(static_cast<double>(current) - 1.0) : toText(current);
-    std::optional<Text> page =
-        fetchResultPage(indexSiteBase() + kOtherPageQuery + encoded(keyword) + kPageKey + pageNumber, stop);
+    const Profile profile = chosenProfile();
+    std::optional<FetchedPage> page =
+        fetchResultPage(*profile, filledQuery(profile->otherPageQuery, *profile, keyword, pageNumber), stop);
     if (!page) return;
-    ParsedPage parsed = parsePage(*page);
-    const bool readInPart = parsed.readInPart;
+    ParsedPage parsed = extractPage(*profile, page->body, page->address);
+    const PageNotes notes = notesOf(parsed, *profile);
 
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop)) return;
     SearchState& state = searchState();
-    commitPage(state, keyword, std::move(*page), std::move(parsed));
+    commitPage(state, keyword, std::move(page->body), std::move(parsed));
     fillResultList();
-    reportPage(readInPart);
+    reportPage(notes);
     state.currentPage = stepped(state.currentPage, step);
 }
 
 }  // namespace
 
-Text indexSiteBase() {
-    std::lock_guard lock(siteMutex);
-    if (siteOverride) return *siteOverride;
-    return chosenIndexSite();
-}
+Text indexSiteBase() { return siteAddresses(*chosenProfile()).front(); }
 
 void setIndexSiteBaseForTesting(std::optional<Text> base) {
     std::lock_guard lock(siteMutex);
@@ -130,11 +189,13 @@ void setIndexSiteBaseForTesting(std::optional<Text> base) {
 }
 
 void fetchFirstPage(std::stop_token stop) {
-    std::optional<Text> page = fetchResultPage(firstPageUrl(keywordText()), stop);
+    const Profile profile = chosenProfile();
+    std::optional<FetchedPage> page =
+        fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keywordText(), Text("1")), stop);
     if (!page) return;
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop)) return;
-    searchState().pageText = std::move(*page);
+    searchState().pageText = std::move(page->body);
 }
 
 void searchFirstPage(std::stop_token stop) {
@@ -142,16 +203,19 @@ void searchFirstPage(std::stop_token stop) {
     // Fetch and parse without the lock, so a result action on the window
     // thread never waits for the network; then commit everything at once.
     const Text keyword = keywordText();
-    std::optional<Text> page = fetchResultPage(firstPageUrl(keyword), stop);
+    const Profile profile = chosenProfile();
+    std::optional<FetchedPage> page =
+        fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keyword, Text("1")), stop);
     if (!page) return;
-    ParsedPage parsed = parsePage(*page);
-    const bool readInPart = parsed.readInPart;
+    ParsedPage parsed = extractPage(*profile, page->body, page->address);
+    const PageNotes notes = notesOf(parsed, *profile);
+    const Text pager = parsed.pagerText;
 
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop)) return;
-    commitPage(searchState(), keyword, std::move(*page), std::move(parsed));
+    commitPage(searchState(), keyword, std::move(page->body), std::move(parsed));
     fillResultList();
-    reportFirstPage(readInPart);
+    reportFirstPage(notes, pager);
 }
 
 void showPreviousPage(std::stop_token stop) { showOtherPage(-1, stop); }

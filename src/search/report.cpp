@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "search/html_text.h"
+#include "sites/html_text.h"
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
@@ -33,17 +33,29 @@ const Text kPartialLast(std::string_view(
     "\xB8\xF6\xD7\xCA\xD4\xB4\xA3\xAC\xB1\xBE\xD2\xB3\xBB\xB9\xD3\xD0\xB8\xFC\xB6\xE0\xC4\xDA\xC8\xDD\xA3\xAC"
     "\xB3\xAC\xB3\xF6\xC1\xCB\xB1\xBE\xB9\xA4\xBE\xDF\xC4\xDC\xB6\xC1\xC8\xA1\xB5\xC4\xB7\xB6\xCE\xA7\xA1\xA3"));
 
+// "\r\n注意：有" and "行缺少名称或链接，已跳过。"
+const Text kSkippedFirst(std::string_view("\r\n\xD7\xA2\xD2\xE2\xA3\xBA\xD3\xD0"));
+const Text kSkippedLast(std::string_view(
+    "\xD0\xD0\xC8\xB1\xC9\xD9\xC3\xFB\xB3\xC6\xBB\xF2\xC1\xB4\xBD\xD3\xA3\xAC\xD2\xD1\xCC\xF8\xB9\xFD\xA1\xA3"));
+// "\r\n注意：未能识别站点的页面布局，站点配置“" and "”可能已过时。"
+const Text kUnrecognisedFirst(std::string_view(
+    "\r\n\xD7\xA2\xD2\xE2\xA3\xBA\xCE\xB4\xC4\xDC\xCA\xB6\xB1\xF0\xD5\xBE\xB5\xE3\xB5\xC4\xD2\xB3\xC3\xE6"
+    "\xB2\xBC\xBE\xD6\xA3\xAC\xD5\xBE\xB5\xE3\xC5\xE4\xD6\xC3\xA1\xB0"));
+const Text kUnrecognisedLast(std::string_view("\xA1\xB1\xBF\xC9\xC4\xDC\xD2\xD1\xB9\xFD\xCA\xB1\xA1\xA3"));
+
 std::mutex clockMutex;
 std::function<DateTime()> testClock;
 
 int32_t captionPageCount() { return toInt(textBetween(pageCaption(), kPageSeparator, kBlank)); }
 
-// The summary, and the note when the page was read in part; a page read
-// whole keeps the summary byte for byte.
-void writeStatus(double estimate, bool pageReadInPart) {
+// The summary, and a note for each thing the reader should know of; a page
+// read whole by the seed layout keeps the summary byte for byte.
+void writeStatus(double estimate, const PageNotes& notes) {
     const int32_t rows = rowCount();
     Text status = statusSummary(reportTime(), rows, estimate);
-    if (pageReadInPart) status += partialReadNote(rows);
+    if (notes.readInPart) status += partialReadNote(rows);
+    if (notes.skippedRows > 0) status += skippedRowsNote(notes.skippedRows);
+    if (notes.unrecognisedLayoutOf) status += unrecognisedLayoutNote(*notes.unrecognisedLayoutOf);
     setStatusContent(toBytes(status), StatusFormat::plainText);
 }
 
@@ -68,6 +80,12 @@ Text statusSummary(const DateTime& when, int32_t rows, double estimate) {
 
 Text partialReadNote(int32_t rows) { return kPartialFirst + toText(rows) + kPartialLast; }
 
+Text skippedRowsNote(int32_t rows) { return kSkippedFirst + toText(rows) + kSkippedLast; }
+
+Text unrecognisedLayoutNote(const std::string& profileId) {
+    return kUnrecognisedFirst + Text(profileId) + kUnrecognisedLast;
+}
+
 void fillResultList() {
     const SearchState& state = searchState();
     clearRows();
@@ -81,23 +99,23 @@ void fillResultList() {
     }
 }
 
-void reportFirstPage(bool pageReadInPart) {
+void reportFirstPage(const PageNotes& notes, const std::optional<Text>& pagerText) {
     SearchState& state = searchState();
     state.totalPages = 0;
     state.currentPage = 1;
-    const Text pager = textBetween(state.pageText, kPagerStart, kPagerEnd);
+    const Text pager = pagerText ? *pagerText : textBetween(state.pageText, kPagerStart, kPagerEnd);
     setPageCaption(kBlank + pager + kBlank);
     const int32_t pages = captionPageCount();
     const double estimate = static_cast<double>(pages) * static_cast<double>(rowCount());
-    writeStatus(estimate, pageReadInPart);
+    writeStatus(estimate, notes);
     state.totalPages = captionPageCount();
 }
 
-void reportPage(bool pageReadInPart) {
+void reportPage(const PageNotes& notes) {
     const SearchState& state = searchState();
     setPageCaption(kBlank + toText(state.currentPage) + kPageSeparator + toText(state.totalPages) + kBlank);
     const double estimate = static_cast<double>(state.totalPages) * static_cast<double>(rowCount());
-    writeStatus(estimate, pageReadInPart);
+    writeStatus(estimate, notes);
 }
 
 }  // namespace quillmoss

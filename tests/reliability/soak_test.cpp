@@ -43,7 +43,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "http/fetch.h"
 #include "http/fetch_testing.h"
 #include "reliability_harness.h"
-#include "search/html_text.h"
+#include "sites/html_text.h"
 #include "search/page_parser.h"
 #include "search/search_testing.h"
 #include "session/search_state.h"

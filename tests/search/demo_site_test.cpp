@@ -19,7 +19,7 @@
 
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
-#include "search/html_text.h"
+#include "sites/html_text.h"
 #include "search/page_parser.h"
 #include "text/codepage.h"
 #include "text/markers.h"

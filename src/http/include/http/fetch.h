@@ -54,6 +54,13 @@ struct FetchOutcome {
     bool succeeded() const { return completed && httpStatus > 0 && httpStatus < 400; }
 };
 
+// How the body's bytes are read before they become GBK text.
+enum class BodyCharset {
+    utf8WhenMarked,  // UTF-8 when "utf-8" is named near the body's start or in the headers, else GBK
+    utf8,            // always UTF-8
+    gbk,             // always GBK, kept as it came
+};
+
 // The optional arguments of fetchUrl. In/out and out arguments point at the
 // caller's variables; "given" means a non-null pointer or an engaged optional.
 struct FetchOptions {
@@ -68,6 +75,7 @@ struct FetchOptions {
     std::optional<Text> proxy;
     Text* rawHeaders = nullptr;         // out
     FetchOutcome* outcome = nullptr;    // out
+    BodyCharset bodyCharset = BodyCharset::utf8WhenMarked;
     // Once a stop is requested, the exchange returns at once as
     // FetchLimit::aborted, also while it waits for a connection or a byte.
     std::stop_token stop;

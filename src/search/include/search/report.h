@@ -7,20 +7,33 @@
 
 #include "text/text.h"
 
+#include <optional>
+#include <string>
+
 namespace quillmoss {
 
 // One row per result name, the name's display text (html_text.h) in column 0 and the link at the same
 // position in column 1 (empty when the page has fewer links than names).
 void fillResultList();
 
+// What the status box says of a page beyond its summary.
+struct PageNotes {
+    bool readInPart = false;   // a work bound stopped the parse: the partial-read note
+    int32_t skippedRows = 0;   // rows left out for a missing name or link
+    // Set when a loaded profile found nothing on a page without its
+    // "no results" marker: the id of the profile that may be out of date.
+    std::optional<std::string> unrecognisedLayoutOf;
+};
+
 // After a first page: currentPage 1, the page count from the site's pager
-// into the label and totalPages, and the summary; when the page was read in
-// part, the partial-read note after it.
-void reportFirstPage(bool pageReadInPart = false);
+// into the label and totalPages, and the summary, then the notes. `pagerText`
+// is what the pager says; without it, it is cut from pageText by the seed
+// layout's pager markers.
+void reportFirstPage(const PageNotes& notes = {}, const std::optional<Text>& pagerText = std::nullopt);
 
 // After a move to another page: the label from currentPage and totalPages,
-// and the summary (and note). Runs before the command moves currentPage.
-void reportPage(bool pageReadInPart = false);
+// and the summary (and notes). Runs before the command moves currentPage.
+void reportPage(const PageNotes& notes = {});
 
 // "<date-time>\r\n搜索完成：本页共有资源<rows>个\r\n          预计共有资源：<estimate>个"
 Text statusSummary(const DateTime& when, int32_t rows, double estimate);
@@ -28,6 +41,12 @@ Text statusSummary(const DateTime& when, int32_t rows, double estimate);
 // "\r\n注意：只读出了<rows>个资源，本页还有更多内容，超出了本工具能读取的范围。"
 // (one more line, appended to the summary of a page read in part)
 Text partialReadNote(int32_t rows);
+
+// "\r\n注意：有<rows>行缺少名称或链接，已跳过。"
+Text skippedRowsNote(int32_t rows);
+
+// "\r\n注意：未能识别站点的页面布局，站点配置“<id>”可能已过时。"
+Text unrecognisedLayoutNote(const std::string& profileId);
 
 // The local time reports are stamped with (search/search_testing.h can fix it).
 DateTime reportTime();

@@ -1,0 +1,95 @@
+// A site profile: where an index site lives, how its queries are written and
+// how results are cut out of its pages. Profiles are data only, read from
+// local files and checked before use; nothing in one is ever executed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "text/text.h"
+
+namespace quillmoss {
+
+// How the keyword is percent-encoded into a query.
+enum class KeywordEncoding { utf8, gbk };
+
+// How the page's bytes are read: "utf-8" named near its start or in the
+// headers means UTF-8, anything else GBK; or always one of the two.
+enum class PageCharset { utf8Mark, utf8, gbk };
+
+// Every marker and pattern of the markers strategy, as GBK text. Each
+// pattern runs case-blind over the whole page, "." stopping at a line feed;
+// each match is cut between its two markers.
+struct MarkersExtraction {
+    Text detailStart;
+    Text detailEnd;
+    Text namePattern;
+    Text nameStart;
+    Text nameEnd;
+    Text linkPattern;
+    Text linkStart;
+    Text linkEnd;
+    Text pagerStart;
+    Text pagerEnd;
+};
+
+enum class FilterKind {
+    trim,          // blanks off both ends
+    replace,       // every `argument` by `replacement`
+    regexCapture,  // the first match of `argument`: its first group, or the whole match without groups
+    htmlDecode,    // character references decoded
+    urlJoin,       // resolved against the address the page came from
+};
+
+struct FieldFilter {
+    FilterKind kind = FilterKind::trim;
+    Text argument;     // GBK: replace's text sought, regexCapture's pattern
+    Text replacement;  // GBK: replace's replacement
+};
+
+// One value of a row: the nodes `path` selects relative to the row (empty:
+// the row itself), their `attribute` (empty: their text), then the filters in
+// order.
+struct RowField {
+    std::string path;       // XPath 1.0, UTF-8
+    std::string attribute;
+    std::vector<FieldFilter> filters;
+};
+
+// The rows strategy: the page parsed as HTML, one result per node of
+// `rowPath`. A row without a name or a link is skipped and counted.
+struct RowsExtraction {
+    std::string rowPath;  // XPath 1.0 from the document
+    RowField name;
+    RowField link;
+    RowField details;
+    std::optional<RowField> size;
+    std::optional<RowField> seeders;
+    std::optional<RowField> leechers;
+    std::optional<RowField> date;
+    // Evaluated from the document: the pager's "current/total" text.
+    std::optional<RowField> pager;
+};
+
+struct SiteProfile {
+    std::string id;          // [a-z0-9][a-z0-9_-]*
+    std::string name;        // display name, UTF-8
+    std::string sourceFile;  // empty for the built-in profile
+    Text baseAddress;        // scheme, host, optional port and path prefix, no trailing slash
+    std::vector<Text> mirrors;  // tried in order when the base cannot be reached
+    // Appended to the base address. "{keyword}" is the encoded keyword and
+    // "{page}" the page number; no other placeholder exists.
+    Text firstPageQuery;
+    Text otherPageQuery;
+    KeywordEncoding keywordEncoding = KeywordEncoding::utf8;
+    PageCharset pageCharset = PageCharset::utf8Mark;
+    Text cloudPlayAddress;   // same form as baseAddress
+    // GBK; found on a page, zero results are a plain zero. Empty: none.
+    Text noResultsMarker;
+    std::variant<MarkersExtraction, RowsExtraction> extraction;
+};
+
+}  // namespace quillmoss
