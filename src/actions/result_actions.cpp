@@ -9,6 +9,7 @@
 #include "session/link_schemes.h"
 #include "session/search_state.h"
 #include "session/site_settings.h"
+#include "sites/profile_catalogue.h"
 #include "text/codepage.h"
 
 namespace quillmoss {
@@ -113,7 +114,14 @@ Text cloudPlayBase() {
         std::lock_guard lock(overridesMutex);
         replaced = cloudPlayOverride;
     }
-    std::string base = replaced ? replaced->bytes() : chosenCloudPlaySite().bytes();
+    std::string base;
+    if (replaced) {
+        base = replaced->bytes();
+    } else if (chosenSiteSettings().cloudPlaySite.origin != SiteOrigin::builtIn) {
+        base = chosenCloudPlaySite().bytes();
+    } else {
+        base = chosenProfile()->cloudPlayAddress.bytes();
+    }
     // "/?u=" is appended to it, so a configured trailing slash would double.
     while (!base.empty() && base.back() == '/') base.pop_back();
     return Text(std::move(base));

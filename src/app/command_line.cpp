@@ -7,8 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
+#include "app/site_profiles.h"
+#include "search/site_check.h"
 #include "session/site_settings.h"
+#include "sites/profile_catalogue.h"
 
 #ifndef QUILLMOSS_VERSION
 #error "QUILLMOSS_VERSION must carry the project version"
@@ -55,6 +59,18 @@ void addOptions(QCommandLineParser& parser) {
     parser.addOption(siteOption(kIndexSiteNames, QStringLiteral("Searches the index site at URL (http or https, a host, "
                                                                 "optional port and path prefix).")));
     parser.addOption(siteOption(kCloudPlaySiteNames, QStringLiteral("Opens cloud-play pages on the service at URL.")));
+    parser.addOption({latin1(kProfileNames.option),
+                      QStringLiteral("Searches with the site profile ID (see --list-sites)."), QStringLiteral("ID")});
+    parser.addOption({QStringLiteral("list-sites"),
+                      QStringLiteral("Lists the site profiles found, whether each loaded, and exits.")});
+    parser.addOption({QStringLiteral("check-site"),
+                      QStringLiteral("Checks the site profile FILE against --page or --keyword and exits: 0 when it "
+                                     "found at least one result with a name and a link."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("page"), QStringLiteral("With --check-site: a result page saved from the site."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("keyword"),
+                      QStringLiteral("With --check-site: searches the live site for WORD."), QStringLiteral("WORD")});
     for (const char* name : kQtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -113,7 +129,25 @@ std::optional<int> chooseSites(const QCommandLineParser& parser) {
     const SiteSettingsOutcome outcome = resolveSiteSettings(input);
     if (!outcome.settings) return refuse(QString::fromStdString(outcome.refusal));
     chooseSiteSettings(*outcome.settings);
+    if (parser.isSet(QStringLiteral("check-site"))) return std::nullopt;
+    const SiteCandidates profileIds{optionValue(parser, kProfileNames), environmentValue(kProfileNames),
+                                    fileValue(file, kProfileNames)};
+    const std::string refusal =
+        chooseStartupProfile(profileIds, input.settingsFilePath, discoverProfiles(profileDirectories()));
+    if (!refusal.empty()) return refuse(QString::fromStdString(refusal));
     return std::nullopt;
+}
+
+std::string localText(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
+int checkSiteFile(const QCommandLineParser& parser) {
+    SiteCheckRequest request;
+    request.profileFile = localText(parser.value(QStringLiteral("check-site")));
+    if (parser.isSet(QStringLiteral("page"))) request.savedPage = localText(parser.value(QStringLiteral("page")));
+    if (parser.isSet(QStringLiteral("keyword"))) request.keyword = parser.value(QStringLiteral("keyword")).toStdString();
+    if (request.savedPage.has_value() == request.keyword.has_value())
+        return refuse(QStringLiteral("--check-site needs either --page FILE or --keyword WORD. See --help."));
+    return checkSite(request, std::cout, std::cerr);
 }
 
 }  // namespace
@@ -143,7 +177,15 @@ std::optional<int> applyCommandLine(int argc, char** argv) {
     }
     if (!parser.positionalArguments().isEmpty())
         return refuse(QStringLiteral("unexpected argument '%1'. See --help.").arg(parser.positionalArguments().first()));
-    return chooseSites(parser);
+    if (parser.isSet(QStringLiteral("list-sites"))) {
+        printSiteList(discoverProfiles(profileDirectories()), stdout);
+        return 0;
+    }
+    if (std::optional<int> refused = chooseSites(parser)) return refused;
+    if (parser.isSet(QStringLiteral("check-site"))) return checkSiteFile(parser);
+    if (parser.isSet(QStringLiteral("page")) || parser.isSet(QStringLiteral("keyword")))
+        return refuse(QStringLiteral("--page and --keyword go with --check-site. See --help."));
+    return std::nullopt;
 }
 
 }  // namespace quillmoss

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QFont>
 #include <QHeaderView>
@@ -14,9 +15,11 @@
 
 #include <limits>
 
+#include "app/site_profiles.h"
 #include "app/status_view.h"
 #include "app/window_bridge.h"
 #include "session/site_settings.h"
+#include "sites/profile_catalogue.h"
 #include "text/codepage.h"
 
 #ifndef QUILLMOSS_TITLE_ADDRESS
@@ -78,12 +81,18 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, 
     return button;
 }
 
-// The built-in address, or the index site chosen at start-up: the title
-// tells which site a search goes to.
+// The title tells which site a search goes to: the built-in address, the
+// index site chosen at start-up, or the chosen profile's name (with the
+// address that replaces the profile's own).
 QString titleAddress() {
     const ChosenSite site = chosenSiteSettings().indexSite;
-    if (site.origin == SiteOrigin::builtIn) return QString::fromUtf8(QUILLMOSS_TITLE_ADDRESS);
-    return QString::fromStdString(site.address);
+    const std::shared_ptr<const SiteProfile> profile = chosenProfile();
+    const bool ownProfile = !profile->sourceFile.empty();
+    if (site.origin == SiteOrigin::builtIn) {
+        return ownProfile ? QString::fromStdString(profile->name) : QString::fromUtf8(QUILLMOSS_TITLE_ADDRESS);
+    }
+    const QString address = QString::fromStdString(site.address);
+    return ownProfile ? QString::fromStdString(profile->name) + QLatin1Char(' ') + address : address;
 }
 
 }  // namespace
@@ -115,8 +124,7 @@ MainWindow::MainWindow(WindowHandlers handlers, QWidget* parent)
       handlers_(std::move(handlers)) {
     installFontSubstitutions();
     setObjectName(QStringLiteral("主窗口"));
-    setWindowTitle(QStringLiteral("Quillmoss ") + titleAddress() + QLatin1Char(' ') +
-                   QString::fromUtf8(QUILLMOSS_TITLE_CONTACT));
+    showTitle();
     setFixedSize(kClientWidth, kClientHeight);
     setFont(guiFont());
     buildKeywordRow();
@@ -132,6 +140,32 @@ MainWindow::MainWindow(WindowHandlers handlers, QWidget* parent)
 
 Controls& MainWindow::controls() { return *bridge_; }
 
+void MainWindow::showTitle() {
+    setWindowTitle(QStringLiteral("Quillmoss ") + titleAddress() + QLatin1Char(' ') +
+                   QString::fromUtf8(QUILLMOSS_TITLE_CONTACT));
+}
+
+QMenu* MainWindow::makeKeywordMenu() {
+    QMenu* menu = keywordBox_->createStandardContextMenu();
+    menu->addSeparator();
+    QMenu* sites = menu->addMenu(QStringLiteral("站点"));
+    sites->setObjectName(QStringLiteral("站点"));
+    auto* group = new QActionGroup(sites);
+    const std::string current = chosenProfile()->id;
+    for (const std::shared_ptr<const SiteProfile>& profile : siteChoices()) {
+        QAction* item = sites->addAction(QString::fromStdString(profile->name));
+        item->setObjectName(QString::fromStdString(profile->id));
+        item->setCheckable(true);
+        item->setChecked(profile->id == current);
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, profile] {
+            chooseProfile(profile);
+            showTitle();
+        });
+    }
+    return menu;
+}
+
 MainWindow::~MainWindow() = default;
 
 void MainWindow::buildKeywordRow() {
@@ -146,6 +180,12 @@ void MainWindow::buildKeywordRow() {
     keywordBox_->setMaxLength(std::numeric_limits<int>::max());
     blackOnWhite(keywordBox_);
     hideInactiveSelection(keywordBox_);
+    keywordBox_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(keywordBox_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = makeKeywordMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(keywordBox_->mapToGlobal(at));
+    });
     connect(keywordBox_, &QLineEdit::textChanged, this,
             [this](const QString& text) { bridge_->keywordEdited(fromQString(text)); });
 

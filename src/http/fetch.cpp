@@ -136,6 +136,10 @@ ExchangeContext exchangeContext(ExchangeState& state) {
 
 }  // namespace
 
+Text pageTextOf(std::string body, BodyCharset charset) {
+    return detail::convertedBody(std::move(body), Text(), charset);
+}
+
 Text fetchUrl(const Text& url, FetchOptions options) {
     ExchangeState& state = exchangeState();  // initialises libcurl on first use
     FetchOutcome localOutcome;

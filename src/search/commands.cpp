@@ -1,23 +1,20 @@
 #include "search/commands.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <vector>
-#include <memory>
 
 #include "http/fetch.h"
 #include "search/fetch_failure.h"
 #include "search/page_parser.h"
 #include "search/report.h"
-#include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
-#include "session/site_settings.h"
 #include "sites/extraction.h"
 #include "sites/profile_catalogue.h"
-#include "text/url_encode.h"
+#include "site_queries.h"
 
 namespace quillmoss {
 namespace {
@@ -29,52 +26,7 @@ const Text kSearchProgress(std::string_view(
     "\xCD\xF8\xC2\xE7\xD7\xCA\xD4\xB4\xBD\xCF\xB6\xE0\xA3\xAC\xC7\xEB\xC9\xD4\xB5\xC8\xA1\xA3"));
 // "跳转中。。"
 const Text kPagingProgress(std::string_view("\xCC\xF8\xD7\xAA\xD6\xD0\xA1\xA3\xA1\xA3"));
-const Text kKeywordPlaceholder("{keyword}");
-const Text kPagePlaceholder("{page}");
-
-std::mutex siteMutex;
-std::optional<Text> siteOverride;
-
 using Profile = std::shared_ptr<const SiteProfile>;
-
-Text encoded(const Text& keyword, KeywordEncoding encoding) {
-    return urlEncode(keyword, true, encoding == KeywordEncoding::utf8);
-}
-
-// The query with its placeholders filled. The keyword goes in last, so a
-// "{page}" typed into the search box stays as typed.
-Text filledQuery(const Text& query, const SiteProfile& profile, const Text& keyword, const Text& pageNumber) {
-    return replaceText(replaceText(query, kPagePlaceholder, pageNumber), kKeywordPlaceholder,
-                       encoded(keyword, profile.keywordEncoding));
-}
-
-BodyCharset bodyCharsetOf(PageCharset charset) {
-    switch (charset) {
-    case PageCharset::utf8: return BodyCharset::utf8;
-    case PageCharset::gbk: return BodyCharset::gbk;
-    case PageCharset::utf8Mark: break;
-    }
-    return BodyCharset::utf8WhenMarked;
-}
-
-// Addresses to try in order: the one chosen at run time alone, or the
-// profile's base address and then its mirrors.
-std::vector<Text> siteAddresses(const SiteProfile& profile) {
-    {
-        std::lock_guard lock(siteMutex);
-        if (siteOverride) return {*siteOverride};
-    }
-    if (chosenSiteSettings().indexSite.origin != SiteOrigin::builtIn) return {chosenIndexSite()};
-    std::vector<Text> addresses{profile.baseAddress};
-    addresses.insert(addresses.end(), profile.mirrors.begin(), profile.mirrors.end());
-    return addresses;
-}
-
-// A failure another address of the same site may not have.
-bool unreachable(const FetchOutcome& outcome) {
-    return outcome.limit == FetchLimit::connectTimeout || outcome.failure == FetchFailure::hostNotFound ||
-           outcome.failure == FetchFailure::connectionRefused || outcome.failure == FetchFailure::tlsFailure;
-}
 
 // The list keeps an earlier search's results through a failure; the
 // message says whose they are, so they are not taken for the new keyword's.
@@ -182,11 +134,6 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
 }  // namespace
 
 Text indexSiteBase() { return siteAddresses(*chosenProfile()).front(); }
-
-void setIndexSiteBaseForTesting(std::optional<Text> base) {
-    std::lock_guard lock(siteMutex);
-    siteOverride = std::move(base);
-}
 
 void fetchFirstPage(std::stop_token stop) {
     const Profile profile = chosenProfile();

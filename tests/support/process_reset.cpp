@@ -8,6 +8,7 @@
 #include "regex/regex_testing.h"
 #include "search/search_testing.h"
 #include "session/search_state.h"
+#include "sites/profile_catalogue.h"
 
 namespace quillmoss::testsupport {
 
@@ -21,6 +22,7 @@ void resetProcessState() {
     setCloudPlayBaseForTesting(std::nullopt);
     setStepBudgetForTesting(std::nullopt);
     resetExchangeStateForTesting();
+    chooseProfile(nullptr);
 }
 
 }  // namespace quillmoss::testsupport

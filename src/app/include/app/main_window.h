@@ -67,6 +67,10 @@ public:
     ~MainWindow() override;
 
     QMenu* resultMenu() const { return resultMenu_; }
+    // The keyword box's right-click menu: the edit box's own items, then the
+    // submenu "站点" of the site profiles, the current one checked. Choosing
+    // one applies from the next search. The caller owns the menu.
+    QMenu* makeKeywordMenu();
     // The control operations on this window's widgets (any thread); valid
     // as long as the window.
     Controls& controls();
@@ -76,6 +80,7 @@ protected:
 
 private:
     void buildKeywordRow();
+    void showTitle();
     void buildResultList();
     void buildListHeader();
     void buildPagingRow();

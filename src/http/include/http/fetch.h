@@ -97,6 +97,10 @@ void initHttp();
 // left as they were.
 Text fetchUrl(const Text& url, FetchOptions options = {});
 
+// A body as fetchUrl returns it, for bytes that came another way (a page
+// saved to a file): without headers, only the body can mark it as UTF-8.
+Text pageTextOf(std::string body, BodyCharset charset = BodyCharset::utf8WhenMarked);
+
 // The text after the first ':' of a header line, trimmed.
 Text headerValue(const Text& line);
 

@@ -1,0 +1,66 @@
+#include "app/site_profiles.h"
+
+#include <mutex>
+#include <utility>
+
+#include "sites/profile_loader.h"
+
+namespace quillmoss {
+namespace {
+
+std::mutex choicesMutex;
+std::vector<std::shared_ptr<const SiteProfile>> choices;
+
+// Where the id came from, in the words of a refusal.
+std::string sourceOf(const SiteCandidates& ids, const std::string& settingsFilePath) {
+    if (ids.commandLine) return "--" + std::string(kProfileNames.option);
+    if (ids.environment) return std::string(kProfileNames.variable);
+    return settingsFilePath + " key " + std::string(kProfileNames.fileKey);
+}
+
+}  // namespace
+
+void printSiteList(const std::vector<CatalogueEntry>& entries, std::FILE* out) {
+    for (const CatalogueEntry& entry : entries) {
+        const std::string file = entry.file.empty() ? "built in" : entry.file;
+        const std::string state = entry.loaded ? "loaded" : "not loaded: " + entry.error;
+        std::fprintf(out, "%s\t%s\t%s\t%s\n", entry.id.c_str(), entry.name.c_str(), file.c_str(), state.c_str());
+    }
+}
+
+std::string chooseStartupProfile(const SiteCandidates& ids, const std::string& settingsFilePath,
+                                 const std::vector<CatalogueEntry>& entries) {
+    std::vector<std::shared_ptr<const SiteProfile>> loaded;
+    for (const CatalogueEntry& entry : entries) {
+        if (entry.loaded && entry.profile) loaded.push_back(entry.profile);
+    }
+    const std::optional<std::string> id = ids.commandLine ? ids.commandLine
+                                          : ids.environment ? ids.environment
+                                                            : ids.settingsFile;
+    std::shared_ptr<const SiteProfile> chosen;
+    if (id) {
+        const std::string source = sourceOf(ids, settingsFilePath);
+        for (const CatalogueEntry& entry : entries) {
+            if (entry.id != *id) continue;
+            if (!entry.loaded) return "site '" + *id + "' (" + source + ") cannot be used: " + entry.error;
+            chosen = entry.profile;
+        }
+        if (!chosen) return "site '" + *id + "' (" + source + ") is not a known site profile. See --list-sites.";
+    }
+    chooseProfile(std::move(chosen));
+    setSiteChoices(std::move(loaded));
+    return {};
+}
+
+void setSiteChoices(std::vector<std::shared_ptr<const SiteProfile>> profiles) {
+    std::lock_guard lock(choicesMutex);
+    choices = std::move(profiles);
+}
+
+std::vector<std::shared_ptr<const SiteProfile>> siteChoices() {
+    std::lock_guard lock(choicesMutex);
+    if (choices.empty()) return {chosenProfile()};
+    return choices;
+}
+
+}  // namespace quillmoss

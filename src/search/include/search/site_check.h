@@ -1,0 +1,23 @@
+// The profile author's check: load a profile file, read one result page with
+// it (a saved file or the live site) and say what was found. No window.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace quillmoss {
+
+struct SiteCheckRequest {
+    std::string profileFile;
+    std::optional<std::string> savedPage;  // a page saved from the site, read as the site sends it
+    std::optional<std::string> keyword;    // UTF-8; the live first page for it (the default: the page)
+};
+
+// Prints what the profile found to `out` and problems to `err`, UTF-8.
+// Returns 0 when at least one result with both a name and a link was found,
+// 1 otherwise (the profile did not load, the page could not be read, or
+// nothing complete was found).
+int checkSite(const SiteCheckRequest& request, std::ostream& out, std::ostream& err);
+
+}  // namespace quillmoss

@@ -1,0 +1,114 @@
+#include "search/site_check.h"
+
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+
+#include "http/fetch.h"
+#include "sites/extraction.h"
+#include "sites/html_text.h"
+#include "sites/profile_loader.h"
+#include "site_queries.h"
+#include "text/codepage.h"
+
+namespace quillmoss {
+namespace {
+
+constexpr int kShownResults = 3;
+// The same ceiling as a fetched page.
+constexpr std::streamsize kMaxSavedPage = 64 << 20;
+
+std::string utf8Of(const Text& gbk) { return ansiToUtf8(gbk).bytes(); }
+
+struct ReadPage {
+    std::optional<Text> page;
+    Text address;  // where relative links on it point from
+    std::string problem;
+};
+
+ReadPage readSavedPage(const std::string& path, const SiteProfile& profile) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return {std::nullopt, {}, path + ": cannot be opened"};
+    std::string bytes;
+    bytes.resize(static_cast<size_t>(kMaxSavedPage) + 1);
+    file.read(bytes.data(), kMaxSavedPage + 1);
+    if (file.bad()) return {std::nullopt, {}, path + ": cannot be read"};
+    if (file.gcount() > kMaxSavedPage) return {std::nullopt, {}, path + ": larger than 64 MiB"};
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return {pageTextOf(std::move(bytes), bodyCharsetOf(profile.pageCharset)), profile.baseAddress, {}};
+}
+
+ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile) {
+    const Text query = filledQuery(profile.firstPageQuery, profile, gbkFromUtf8(keyword), Text("1"));
+    std::string problems;
+    for (const Text& base : siteAddresses(profile)) {
+        FetchOutcome outcome;
+        FetchOptions options;
+        options.outcome = &outcome;
+        options.bodyCharset = bodyCharsetOf(profile.pageCharset);
+        const Text url = base + query;
+        Text body = fetchUrl(url, options);
+        if (outcome.succeeded()) return {std::move(body), url, {}};
+        problems += url.bytes() + ": " +
+                    (outcome.httpStatus >= 400 ? "HTTP status " + std::to_string(outcome.httpStatus)
+                                               : outcome.transportError) +
+                    "\n";
+        if (!unreachable(outcome)) break;
+    }
+    if (!problems.empty()) problems.pop_back();
+    return {std::nullopt, {}, problems};
+}
+
+int completeResults(const ParsedPage& parsed) {
+    int complete = 0;
+    const int32_t rows = std::min(parsed.resultNames.size(), parsed.resultLinks.size());
+    for (int32_t i = 1; i <= rows; ++i) {
+        if (!parsed.resultNames.at(i).empty() && !parsed.resultLinks.at(i).empty()) ++complete;
+    }
+    return complete;
+}
+
+void printFindings(const ParsedPage& parsed, std::ostream& out) {
+    out << "names: " << parsed.resultNames.size() << "\n"
+        << "links: " << parsed.resultLinks.size() << "\n"
+        << "details: " << parsed.detailTexts.size() << "\n"
+        << "skipped rows: " << parsed.skippedRows << "\n"
+        << "complete results: " << completeResults(parsed) << "\n"
+        << "pager: " << utf8Of(parsed.pagerText) << "\n"
+        << "says no results: " << (parsed.saysNoResults ? "yes" : "no") << "\n";
+    if (parsed.readInPart) out << "read in part: a work bound stopped the reading before the page's end\n";
+    const int32_t shown = std::min<int32_t>(kShownResults, parsed.resultNames.size());
+    for (int32_t i = 1; i <= shown; ++i) {
+        out << i << ". " << utf8Of(htmlToDisplayText(parsed.resultNames.at(i))) << "\n";
+        if (i <= parsed.resultLinks.size()) out << "   link: " << utf8Of(parsed.resultLinks.at(i)) << "\n";
+        if (i <= parsed.detailTexts.size()) {
+            out << "   details: " << utf8Of(htmlToDisplayText(parsed.detailTexts.at(i))) << "\n";
+        }
+    }
+}
+
+}  // namespace
+
+int checkSite(const SiteCheckRequest& request, std::ostream& out, std::ostream& err) {
+    const ProfileLoad load = loadProfileFile(request.profileFile);
+    if (!load.profile) {
+        err << load.error.text() << "\n";
+        return 1;
+    }
+    const SiteProfile& profile = *load.profile;
+    out << request.profileFile << ": profile \"" << profile.id << "\" (" << profile.name << ") loaded\n";
+    const ReadPage read = request.savedPage ? readSavedPage(*request.savedPage, profile)
+                                            : fetchLivePage(request.keyword.value_or(std::string()), profile);
+    if (!read.page) {
+        err << read.problem << "\n";
+        return 1;
+    }
+    const ParsedPage parsed = extractPage(profile, *read.page, read.address);
+    printFindings(parsed, out);
+    if (completeResults(parsed) > 0) return 0;
+    err << "no complete result (a name with its link) was found\n";
+    return 1;
+}
+
+}  // namespace quillmoss

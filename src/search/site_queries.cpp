@@ -1,0 +1,58 @@
+#include "site_queries.h"
+
+#include <mutex>
+#include <optional>
+
+#include "search/search_testing.h"
+#include "session/site_settings.h"
+#include "text/url_encode.h"
+
+namespace quillmoss {
+namespace {
+
+const Text kKeywordPlaceholder("{keyword}");
+const Text kPagePlaceholder("{page}");
+
+std::mutex siteMutex;
+std::optional<Text> siteOverride;
+
+}  // namespace
+
+void setIndexSiteBaseForTesting(std::optional<Text> base) {
+    std::lock_guard lock(siteMutex);
+    siteOverride = std::move(base);
+}
+
+// The keyword goes in last, so a "{page}" typed into the search box stays as
+// typed.
+Text filledQuery(const Text& query, const SiteProfile& profile, const Text& keyword, const Text& pageNumber) {
+    const Text encoded = urlEncode(keyword, true, profile.keywordEncoding == KeywordEncoding::utf8);
+    return replaceText(replaceText(query, kPagePlaceholder, pageNumber), kKeywordPlaceholder, encoded);
+}
+
+BodyCharset bodyCharsetOf(PageCharset charset) {
+    switch (charset) {
+    case PageCharset::utf8: return BodyCharset::utf8;
+    case PageCharset::gbk: return BodyCharset::gbk;
+    case PageCharset::utf8Mark: break;
+    }
+    return BodyCharset::utf8WhenMarked;
+}
+
+std::vector<Text> siteAddresses(const SiteProfile& profile) {
+    {
+        std::lock_guard lock(siteMutex);
+        if (siteOverride) return {*siteOverride};
+    }
+    if (chosenSiteSettings().indexSite.origin != SiteOrigin::builtIn) return {chosenIndexSite()};
+    std::vector<Text> addresses{profile.baseAddress};
+    addresses.insert(addresses.end(), profile.mirrors.begin(), profile.mirrors.end());
+    return addresses;
+}
+
+bool unreachable(const FetchOutcome& outcome) {
+    return outcome.limit == FetchLimit::connectTimeout || outcome.failure == FetchFailure::hostNotFound ||
+           outcome.failure == FetchFailure::connectionRefused || outcome.failure == FetchFailure::tlsFailure;
+}
+
+}  // namespace quillmoss

@@ -1,0 +1,165 @@
+// The commands with a site profile other than the built-in one: the queries,
+// the keyword's encoding, the page's charset, the mirrors and the notes a
+// profile adds to the summary.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "search/commands.h"
+#include "search_fixture.h"
+#include "sites/profile_catalogue.h"
+#include "sites/profile_loader.h"
+#include "support/test_server.h"
+
+namespace quillmoss::searchtest {
+namespace {
+
+using testsupport::Reply;
+using testsupport::response;
+using testsupport::TestServer;
+
+// A layout of its own: one <li> per result, the pager in a <b>.
+MarkersExtraction listLayout() {
+    MarkersExtraction markers;
+    markers.detailStart = Text("<i>");
+    markers.detailEnd = Text("</i>");
+    markers.namePattern = Text("<li><u>(.*)</u>");
+    markers.nameStart = Text("<u>");
+    markers.nameEnd = Text("</u>");
+    markers.linkPattern = Text("<s>magnet:(.*)</s>");
+    markers.linkStart = Text("<s>");
+    markers.linkEnd = Text("</s>");
+    markers.pagerStart = Text("<b>");
+    markers.pagerEnd = Text("</b>");
+    return markers;
+}
+
+// GBK bytes of a page in the list layout (UTF-8 source text converted).
+std::string listPage(const std::vector<std::string>& names, const std::string& pager, const std::string& extra = "") {
+    std::string body = "<html><head><meta charset=\"utf-8\"></head><body><ul>\n";
+    for (size_t i = 0; i < names.size(); ++i) {
+        body += "<li><u>" + names[i] + "</u><s>magnet:?xt=urn:btih:" + std::to_string(i) + "</s><i>d" +
+                std::to_string(i) + "</i>\n";
+    }
+    return gbk(body + "</ul><b>" + pager + "</b>" + extra + "</body></html>\n").bytes();
+}
+
+std::string ok(const std::string& body) { return response("HTTP/1.1 200 OK", "Content-Type: text/html\r\n", body); }
+
+class ProfileCommands : public SearchStateTest {
+protected:
+    // A profile read from a file, searching `base`.
+    static std::shared_ptr<SiteProfile> listProfile(const std::string& base) {
+        auto profile = std::make_shared<SiteProfile>();
+        profile->id = "list";
+        profile->name = "List";
+        profile->sourceFile = "/tmp/list.toml";
+        profile->baseAddress = Text(base);
+        profile->firstPageQuery = Text("/find/{keyword}?from=0");
+        profile->otherPageQuery = Text("/find/{keyword}?pg={page}");
+        profile->keywordEncoding = KeywordEncoding::gbk;
+        profile->pageCharset = PageCharset::gbk;
+        profile->noResultsMarker = gbk("没有找到");
+        profile->extraction = listLayout();
+        return profile;
+    }
+};
+
+// The templates are filled with the keyword as GBK percent-encoding and the
+// page number; a GBK page that names utf-8 is still read as GBK, as the
+// profile says.
+TEST_F(ProfileCommands, QueriesAndPagesFollowTheProfile) {
+    TestServer server(Reply{ok(listPage({"长安 一", "长安 二"}, "1/3"))});
+    chooseProfile(listProfile(server.url("")));
+    controls.setKeyword(gbk("长安"));
+    searchFirstPage();
+    showNextPage();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].requestLine, "GET /find/%B3%A4%B0%B2?from=0 HTTP/1.1");
+    EXPECT_EQ(requests[1].requestLine, "GET /find/%B3%A4%B0%B2?pg=1 HTTP/1.1");
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(utf8(rows[1].name), "长安 二");
+    EXPECT_EQ(utf8(rows[1].link), "magnet:?xt=urn:btih:1");
+    EXPECT_EQ(utf8(controls.pageCaption()), " 1/3 ");
+    const SearchState state = stateCopy();
+    EXPECT_EQ(state.totalPages, 3);
+    EXPECT_EQ(utf8(state.detailTexts.at(2)), "d1");
+    EXPECT_EQ(utf8(controls.lastStatus()), summaryUtf8(2, "6"));
+}
+
+// A UTF-8 page without any mark is still read as UTF-8 when the profile says so.
+TEST_F(ProfileCommands, AFixedUtf8CharsetNeedsNoMark) {
+    std::string body = "<ul><li><u>长安</u><s>magnet:?xt=1</s><i>d</i></ul><b>1/1</b>";
+    TestServer server(Reply{ok(body)});
+    auto profile = listProfile(server.url(""));
+    profile->pageCharset = PageCharset::utf8;
+    chooseProfile(profile);
+    searchFirstPage();
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(utf8(rows[0].name), "长安");
+}
+
+// An address that cannot be reached hands over to the next mirror; an
+// address that answers, even with an error, ends the search there.
+TEST_F(ProfileCommands, MirrorsAreTriedOnlyWhenAnAddressCannotBeReached) {
+    TestServer mirror(Reply{ok(listPage({"a"}, "1/1"))});
+    std::string unreachableBase;
+    {
+        TestServer gone(Reply{ok("")});
+        unreachableBase = gone.url("");
+    }  // nothing listens there any more
+    auto profile = listProfile(unreachableBase);
+    profile->mirrors = {Text(mirror.url(""))};
+    chooseProfile(profile);
+    searchFirstPage();
+    EXPECT_EQ(mirror.requests().size(), 1u);
+    EXPECT_EQ(controls.rows().size(), 1u);
+
+    TestServer refusing(Reply{response("HTTP/1.1 404 Not Found", "", "")});
+    profile = listProfile(refusing.url(""));
+    profile->mirrors = {Text(mirror.url(""))};
+    chooseProfile(profile);
+    searchFirstPage();
+    EXPECT_EQ(refusing.requests().size(), 1u);
+    EXPECT_EQ(mirror.requests().size(), 1u);
+    EXPECT_EQ(controls.rows().size(), 1u);  // the list stays as it was
+}
+
+// Zero results are a plain zero on a page that says so; on any other page a
+// profile loaded from a file may no longer fit the site, and the summary says
+// which one. The built-in profile keeps its summary as it always was.
+TEST_F(ProfileCommands, ZeroResultsWithoutTheNoResultsTextPointAtTheProfile) {
+    struct Case {
+        const char* what;
+        std::string page;
+        bool fromFile;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"says nothing found", "<ul></ul><b></b>没有找到", true, summaryUtf8(0, "0")},
+        {"layout changed", "<html><div class=new>长安</div></html>", true,
+         summaryUtf8(0, "0") + "\r\n注意：未能识别站点的页面布局，站点配置“list”可能已过时。"},
+        {"built-in profile", "<html><div class=new>长安</div></html>", false, summaryUtf8(0, "0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer server(Reply{ok(gbk(c.page).bytes())});
+        auto profile = listProfile(server.url(""));
+        if (!c.fromFile) {
+            profile = std::make_shared<SiteProfile>(builtInProfile());
+            profile->baseAddress = Text(server.url(""));
+        }
+        chooseProfile(profile);
+        searchFirstPage();
+        EXPECT_EQ(utf8(controls.lastStatus()), c.status);
+    }
+}
+
+}  // namespace
+}  // namespace quillmoss::searchtest
