@@ -1,0 +1,80 @@
+// The keyword box's "站点" menu: the profiles offered, the current one
+// checked, and a choice that reaches the next search and the title.
+#include <QAction>
+#include <QMenu>
+
+#include <memory>
+
+#include "app/site_profiles.h"
+#include "sites/profile_catalogue.h"
+#include "sites/profile_loader.h"
+#include "window_fixture.h"
+
+namespace quillmoss::testing {
+namespace {
+
+class SiteMenu : public WindowTest {
+protected:
+    void SetUp() override {
+        auto table = std::make_shared<SiteProfile>(builtInProfile());
+        table->id = "table";
+        table->name = "表格站";
+        table->sourceFile = "/sites/table.toml";
+        setSiteChoices({chosenProfile(), table});
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        chooseProfile(nullptr);
+        setSiteChoices({});
+    }
+
+    // The submenu's items as (id, checked), read from a fresh menu.
+    std::vector<std::pair<QString, bool>> siteItems() {
+        std::unique_ptr<QMenu> menu(window().makeKeywordMenu());
+        const auto* sites = menu->findChild<QMenu*>(QStringLiteral("站点"));
+        EXPECT_NE(sites, nullptr);
+        if (sites == nullptr) return {};
+        EXPECT_EQ(sites->title(), QStringLiteral("站点"));
+        std::vector<std::pair<QString, bool>> items;
+        for (const QAction* item : sites->actions()) items.emplace_back(item->objectName(), item->isChecked());
+        return items;
+    }
+
+    void choose(const char* id) {
+        std::unique_ptr<QMenu> menu(window().makeKeywordMenu());
+        auto* item = menu->findChild<QMenu*>(QStringLiteral("站点"))->findChild<QAction*>(qs(id));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+    }
+};
+
+TEST_F(SiteMenu, ListsTheProfilesAndAChoiceReachesSearchesAndTheTitle) {
+    const QString builtInTitle = window().windowTitle();
+    EXPECT_EQ(builtInTitle, qs("Quillmoss " QUILLMOSS_TITLE_ADDRESS " " QUILLMOSS_TITLE_CONTACT));
+    using Items = std::vector<std::pair<QString, bool>>;
+    EXPECT_EQ(siteItems(), (Items{{qs("default"), true}, {qs("table"), false}}));
+
+    choose("table");
+    EXPECT_EQ(chosenProfile()->id, "table");
+    EXPECT_EQ(window().windowTitle(), qs("Quillmoss 表格站 " QUILLMOSS_TITLE_CONTACT));
+    EXPECT_EQ(siteItems(), (Items{{qs("default"), false}, {qs("table"), true}}));
+
+    choose("default");
+    EXPECT_EQ(chosenProfile()->id, "default");
+    EXPECT_EQ(window().windowTitle(), builtInTitle);
+}
+
+// The box keeps its own editing items above the submenu.
+TEST_F(SiteMenu, KeepsTheEditBoxItems) {
+    std::unique_ptr<QMenu> menu(window().makeKeywordMenu());
+    int editItems = 0;
+    for (const QAction* item : menu->actions()) {
+        if (!item->isSeparator() && item->menu() == nullptr) ++editItems;
+    }
+    EXPECT_GT(editItems, 0);
+    EXPECT_NE(menu->actions().back()->menu(), nullptr);
+}
+
+}  // namespace
+}  // namespace quillmoss::testing
