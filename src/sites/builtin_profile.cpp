@@ -35,7 +35,7 @@ MarkersExtraction seedLayoutMarkers() {
 SiteProfile seedLayoutProfile() {
     SiteProfile profile;
     profile.id = "default";
-    profile.name = "Quillmoss";
+    profile.name = "默认站点";
     profile.baseAddress = Text(QUILLMOSS_INDEX_SITE);
     profile.firstPageQuery = Text("/search?info_hash=&q={keyword}");
     profile.otherPageQuery = Text("/search?q={keyword}&p={page}");
