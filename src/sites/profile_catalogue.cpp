@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "sites/profile_loader.h"
@@ -76,26 +77,35 @@ std::vector<CatalogueEntry>::iterator loadedWithId(std::vector<CatalogueEntry>& 
                         [&](const CatalogueEntry& entry) { return entry.loaded && entry.id == id; });
 }
 
+CatalogueEntry refusedEntry(const fs::path& file, const std::string& problem) {
+    return {file.stem().string(), {}, file.string(), false, file.string() + ": " + problem, {}};
+}
+
 // One folder's files added to the catalogue: a profile replaces a loaded one
-// of the same id from an earlier folder in its place; two files of one folder
-// claiming the same id leave the second refused, as neither can be told to win.
+// of the same id from an earlier folder in its place; of two files of one
+// folder claiming the same id, the second is refused, as neither can be told
+// to win.
 void addFolder(std::vector<CatalogueEntry>& entries, const std::string& directory) {
-    const size_t folderStart = entries.size();
+    std::set<std::string> idsOfThisFolder;
     for (const fs::path& file : profileFiles(directory)) {
         CatalogueEntry entry = fileEntry(file);
-        const auto same = entry.loaded ? loadedWithId(entries, entry.id) : entries.end();
-        if (same == entries.end()) {
+        if (!entry.loaded) {
             entries.push_back(std::move(entry));
-        } else if (same->file.empty()) {
-            // Never reached through loadProfileFile, which refuses the
-            // built-in id; kept so that the built-in profile cannot be replaced.
-            entries.push_back({file.stem().string(), {}, entry.file, false,
-                               entry.file + ": id: \"" + entry.id + "\" is the built-in profile's id", {}});
-        } else if (static_cast<size_t>(same - entries.begin()) >= folderStart) {
-            entries.push_back({file.stem().string(), {}, entry.file, false,
-                               entry.file + ": id: \"" + entry.id + "\" is already the id of " + same->file, {}});
-        } else {
+            continue;
+        }
+        const auto same = loadedWithId(entries, entry.id);
+        if (idsOfThisFolder.contains(entry.id)) {
+            entries.push_back(refusedEntry(file, "id: \"" + entry.id + "\" is already the id of " + same->file));
+        } else if (same != entries.end() && same->file.empty()) {
+            // The loader refuses the built-in id already; this keeps the
+            // built-in profile irreplaceable whatever the loader accepts.
+            entries.push_back(refusedEntry(file, "id: \"" + entry.id + "\" is the built-in profile's id"));
+        } else if (same != entries.end()) {
+            idsOfThisFolder.insert(entry.id);
             *same = std::move(entry);
+        } else {
+            idsOfThisFolder.insert(entry.id);
+            entries.push_back(std::move(entry));
         }
     }
 }
