@@ -1,15 +1,219 @@
 #include "sites/profile_loader.h"
 
+#include <fstream>
+#include <exception>
+#include <utility>
+
+#include <toml++/toml.h>
+
+#include "profile_checks.h"
+#include "profile_reader.h"
+
 namespace quillmoss {
+namespace {
 
-std::string ProfileError::text() const { return file + ": " + problem; }
+using profile::ProfileFault;
+using profile::StringValue;
+using profile::TableReader;
 
-ProfileLoad parseProfile(std::string_view, std::string_view fileName) {
+// A profile is a page or two of text; anything larger is not one, and the
+// cap bounds what the parser and the checks can be made to do.
+constexpr size_t kMaxFileBytes = 256 * 1024;
+constexpr size_t kMaxMirrors = 16;
+constexpr size_t kMaxFilters = 16;
+
+template <typename Value>
+Value oneOf(const StringValue& value, std::initializer_list<std::pair<std::string_view, Value>> words) {
+    std::string choices;
+    for (const auto& [word, result] : words) {
+        if (value.text == word) return result;
+        choices += (choices.empty() ? "\"" : ", \"") + std::string(word) + "\"";
+    }
+    profile::fail(value, "must be one of " + choices);
+}
+
+void readQuery(const TableReader& document, SiteProfile& profile) {
+    const TableReader query = document.requiredTable("query");
+    query.allowOnly({"first_page", "other_pages", "keyword_encoding"});
+    profile.firstPageQuery = profile::checkQueryTemplate(query.requiredString("first_page"), {"{keyword}"});
+    profile.otherPageQuery =
+        profile::checkQueryTemplate(query.requiredString("other_pages"), {"{keyword}", "{page}"});
+    if (auto encoding = query.optionalString("keyword_encoding")) {
+        profile.keywordEncoding =
+            oneOf<KeywordEncoding>(*encoding, {{"utf-8", KeywordEncoding::utf8}, {"gbk", KeywordEncoding::gbk}});
+    }
+}
+
+void readPage(const TableReader& document, SiteProfile& profile) {
+    const auto page = document.optionalTable("page");
+    if (!page) return;
+    page->allowOnly({"charset"});
+    if (auto charset = page->optionalString("charset")) {
+        profile.pageCharset = oneOf<PageCharset>(
+            *charset, {{"utf-8-mark", PageCharset::utf8Mark}, {"utf-8", PageCharset::utf8}, {"gbk", PageCharset::gbk}});
+    }
+}
+
+MarkersExtraction readMarkers(const TableReader& markers) {
+    markers.allowOnly({"detail_start", "detail_end", "name_pattern", "name_start", "name_end", "link_pattern",
+                       "link_start", "link_end", "pager_start", "pager_end"});
+    auto marker = [&](std::string_view key) {
+        const StringValue value = markers.requiredString(key);
+        if (value.text.empty()) profile::fail(value, "must not be empty");
+        return profile::toGbk(value);
+    };
+    MarkersExtraction out;
+    out.detailStart = marker("detail_start");
+    out.detailEnd = marker("detail_end");
+    out.namePattern = profile::checkMarkersPattern(markers.requiredString("name_pattern"));
+    out.nameStart = marker("name_start");
+    out.nameEnd = marker("name_end");
+    out.linkPattern = profile::checkMarkersPattern(markers.requiredString("link_pattern"));
+    out.linkStart = marker("link_start");
+    out.linkEnd = marker("link_end");
+    out.pagerStart = marker("pager_start");
+    out.pagerEnd = marker("pager_end");
+    return out;
+}
+
+FieldFilter readFilter(const TableReader& filter) {
+    filter.allowOnly({"kind", "from", "to", "pattern"});
+    const StringValue kind = filter.requiredString("kind");
+    FieldFilter out;
+    out.kind = oneOf<FilterKind>(kind, {{"trim", FilterKind::trim},
+                                        {"replace", FilterKind::replace},
+                                        {"regex", FilterKind::regexCapture},
+                                        {"html-decode", FilterKind::htmlDecode},
+                                        {"url-join", FilterKind::urlJoin}});
+    switch (out.kind) {
+    case FilterKind::replace: {
+        filter.allowOnly({"kind", "from", "to"});
+        const StringValue from = filter.requiredString("from");
+        if (from.text.empty()) profile::fail(from, "must not be empty");
+        out.argument = profile::toGbk(from);
+        if (auto to = filter.optionalString("to")) out.replacement = profile::toGbk(*to);
+        break;
+    }
+    case FilterKind::regexCapture:
+        filter.allowOnly({"kind", "pattern"});
+        out.argument = profile::checkFilterPattern(filter.requiredString("pattern"));
+        break;
+    case FilterKind::trim:
+    case FilterKind::htmlDecode:
+    case FilterKind::urlJoin: filter.allowOnly({"kind"}); break;
+    }
+    return out;
+}
+
+RowField readField(const TableReader& field) {
+    field.allowOnly({"path", "attribute", "filters"});
+    RowField out;
+    if (auto path = field.optionalString("path")) out.path = profile::checkXPath(*path, true);
+    if (auto attribute = field.optionalString("attribute")) out.attribute = profile::checkAttributeName(*attribute);
+    for (const TableReader& filter : field.optionalTableArray("filters", kMaxFilters))
+        out.filters.push_back(readFilter(filter));
+    return out;
+}
+
+std::optional<RowField> readOptionalField(const TableReader& rows, std::string_view key) {
+    if (auto field = rows.optionalTable(key)) return readField(*field);
+    return std::nullopt;
+}
+
+RowsExtraction readRows(const TableReader& rows) {
+    rows.allowOnly({"row", "name", "link", "details", "size", "seeders", "leechers", "date", "pager"});
+    RowsExtraction out;
+    out.rowPath = profile::checkXPath(rows.requiredString("row"), false);
+    out.name = readField(rows.requiredTable("name"));
+    out.link = readField(rows.requiredTable("link"));
+    out.details = readField(rows.requiredTable("details"));
+    out.size = readOptionalField(rows, "size");
+    out.seeders = readOptionalField(rows, "seeders");
+    out.leechers = readOptionalField(rows, "leechers");
+    out.date = readOptionalField(rows, "date");
+    out.pager = readOptionalField(rows, "pager");
+    return out;
+}
+
+void readExtraction(const TableReader& document, SiteProfile& profile) {
+    const auto markers = document.optionalTable("markers");
+    const auto rows = document.optionalTable("rows");
+    if (markers && rows) throw ProfileFault{rows->line(), "rows", "a profile has either [markers] or [rows], not both"};
+    if (markers) {
+        profile.extraction = readMarkers(*markers);
+    } else if (rows) {
+        profile.extraction = readRows(*rows);
+    } else {
+        throw ProfileFault{document.line(), {}, "a [markers] or a [rows] table is required"};
+    }
+}
+
+SiteProfile readProfile(const toml::table& root, std::string_view fileName) {
+    const TableReader document(root, {});
+    document.allowOnly({"schema", "id", "name", "address", "mirrors", "cloud_play", "no_results", "query", "page",
+                        "markers", "rows"});
+    if (const int64_t schema = document.requiredInteger("schema"); schema != kProfileSchema) {
+        document.fail("schema", "schema " + std::to_string(schema) + " is not read by this build, which reads schema " +
+                                    std::to_string(kProfileSchema));
+    }
+    SiteProfile profile;
+    profile.sourceFile = std::string(fileName);
+    profile.id = profile::checkId(document.requiredString("id"));
+    // A name's limit is in characters, which checkDisplayName counts.
+    profile.name = profile::checkDisplayName(document.requiredString("name", kMaxFileBytes));
+    profile.baseAddress = profile::checkAddress(document.requiredString("address"));
+    for (const StringValue& mirror : document.optionalStringArray("mirrors", kMaxMirrors))
+        profile.mirrors.push_back(profile::checkAddress(mirror));
+    const auto cloudPlay = document.optionalString("cloud_play");
+    profile.cloudPlayAddress = cloudPlay ? profile::checkAddress(*cloudPlay) : builtInProfile().cloudPlayAddress;
+    if (auto noResults = document.optionalString("no_results")) profile.noResultsMarker = profile::toGbk(*noResults);
+    readQuery(document, profile);
+    readPage(document, profile);
+    readExtraction(document, profile);
+    return profile;
+}
+
+ProfileLoad refused(std::string_view fileName, int64_t line, std::string key, std::string problem) {
     ProfileLoad load;
-    load.error = {std::string(fileName), 0, {}, "profiles cannot be read yet"};
+    load.error = {std::string(fileName), line, std::move(key), std::move(problem)};
     return load;
 }
 
-ProfileLoad loadProfileFile(const std::string& path) { return parseProfile({}, path); }
+}  // namespace
+
+std::string ProfileError::text() const {
+    std::string out = file;
+    if (line > 0) out += (out.empty() ? "" : ":") + std::to_string(line);
+    if (!out.empty()) out += ": ";
+    if (!key.empty()) out += key + ": ";
+    return out + problem;
+}
+
+ProfileLoad parseProfile(std::string_view tomlText, std::string_view fileName) {
+    if (tomlText.size() > kMaxFileBytes) return refused(fileName, 0, {}, "the file is larger than 256 KiB");
+    try {
+        const toml::table root = toml::parse(tomlText, fileName);
+        ProfileLoad load;
+        load.profile = readProfile(root, fileName);
+        return load;
+    } catch (const toml::parse_error& error) {
+        return refused(fileName, static_cast<int64_t>(error.source().begin.line), {}, std::string(error.description()));
+    } catch (const ProfileFault& fault) {
+        return refused(fileName, fault.line, fault.key, fault.problem);
+    } catch (const std::exception& error) {
+        return refused(fileName, 0, {}, std::string("the file could not be read: ") + error.what());
+    }
+}
+
+ProfileLoad loadProfileFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return refused(path, 0, {}, "cannot be opened");
+    // One byte past the cap tells an over-long file without reading all of it.
+    std::string text(kMaxFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return refused(path, 0, {}, "cannot be read");
+    text.resize(static_cast<size_t>(in.gcount()));
+    return parseProfile(text, path);
+}
 
 }  // namespace quillmoss

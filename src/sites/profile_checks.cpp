@@ -1,0 +1,187 @@
+#include "profile_checks.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "regex/regex_matcher.h"
+#include "session/site_settings.h"
+#include "text/codepage.h"
+
+namespace quillmoss::profile {
+namespace {
+
+constexpr size_t kMaxIdBytes = 64;
+constexpr size_t kMaxNameCharacters = 100;
+
+bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// The length of the UTF-8 sequence that starts with `lead` (toml++ hands us
+// valid UTF-8 only).
+size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return 4;
+}
+
+char32_t codePointAt(std::string_view text, size_t at, size_t length) {
+    static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t cp = static_cast<unsigned char>(text[at]) & kLeadMask[length];
+    for (size_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    return cp;
+}
+
+bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+std::string codePointName(char32_t cp) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
+    return buffer;
+}
+
+bool roundTripsThroughGbk(std::string_view utf8) {
+    const ByteBuffer gbk = utf8ToAnsi(ByteBuffer(utf8));
+    return ansiToUtf8(Text(gbk.view())).view() == utf8;
+}
+
+// The generic error printer silenced on this thread for as long as the
+// guard lives: a refused expression is reported as a profile error, not
+// printed on stderr.
+class SilentXmlErrors {
+public:
+    SilentXmlErrors() : savedContext_(xmlGenericErrorContext), savedHandler_(xmlGenericError) {
+        xmlSetGenericErrorFunc(nullptr, &ignore);
+    }
+    ~SilentXmlErrors() { xmlSetGenericErrorFunc(savedContext_, savedHandler_); }
+    SilentXmlErrors(const SilentXmlErrors&) = delete;
+    SilentXmlErrors& operator=(const SilentXmlErrors&) = delete;
+
+private:
+    static void ignore(void*, const char*, ...) {}
+    void* savedContext_;
+    xmlGenericErrorFunc savedHandler_;
+};
+
+bool compilesAsXPath(const std::string& expression) {
+    // libxml2 must set up its globals once before threads use it.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
+    SilentXmlErrors silence;
+    xmlXPathCompExprPtr compiled = xmlXPathCompile(reinterpret_cast<const xmlChar*>(expression.c_str()));
+    if (compiled == nullptr) return false;
+    xmlXPathFreeCompExpr(compiled);
+    return true;
+}
+
+Text checkPattern(const StringValue& value, const ExecuteOptions& options) {
+    if (value.text.empty()) fail(value, "must not be empty");
+    Text pattern = toGbk(value);
+    RegexMatcher matcher;
+    if (!matcher.execute(pattern, Text(), options)) fail(value, "is not a valid regular expression");
+    return pattern;
+}
+
+}  // namespace
+
+std::string checkId(const StringValue& value) {
+    const std::string& id = value.text;
+    const bool formed = !id.empty() && id.size() <= kMaxIdBytes && isLowerAlnum(id.front()) &&
+                        std::all_of(id.begin(), id.end(), [](char c) { return isLowerAlnum(c) || c == '_' || c == '-'; });
+    if (!formed)
+        fail(value, "must be 1 to 64 of a-z, 0-9, '_' and '-', starting with a letter or a digit");
+    if (id == "default") fail(value, "\"default\" is the built-in profile's id and cannot be taken by a file");
+    return id;
+}
+
+std::string checkDisplayName(const StringValue& value) {
+    const std::string_view name = value.text;
+    size_t characters = 0;
+    for (size_t at = 0; at < name.size(); ++characters) {
+        const size_t length = sequenceLength(static_cast<unsigned char>(name[at]));
+        if (isControl(codePointAt(name, at, length))) fail(value, "holds a control character");
+        at += length;
+    }
+    if (characters == 0 || characters > kMaxNameCharacters) fail(value, "must be 1 to 100 characters");
+    return value.text;
+}
+
+Text checkAddress(const StringValue& value) {
+    const SiteAddressCheck check = checkSiteAddress(value.text);
+    if (!check.accepted()) fail(value, check.problem);
+    return Text(check.address);
+}
+
+Text checkQueryTemplate(const StringValue& value, std::initializer_list<std::string_view> required) {
+    const std::string_view text = value.text;
+    if (text.empty() || (text.front() != '/' && text.front() != '?')) fail(value, "must start with '/' or '?'");
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == ' ') fail(value, "holds a blank");
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) fail(value, "holds a control character");
+        if (c == '#') fail(value, "holds '#'");
+        if (c == '{') {
+            const std::string_view rest = text.substr(at);
+            const size_t length = rest.starts_with("{keyword}") ? 9 : rest.starts_with("{page}") ? 6 : 0;
+            if (length == 0) fail(value, "holds a '{' that opens neither {keyword} nor {page}");
+            at += length - 1;
+        } else if (c == '}') {
+            fail(value, "holds a '}' that closes neither {keyword} nor {page}");
+        }
+    }
+    for (std::string_view placeholder : required) {
+        if (text.find(placeholder) == std::string_view::npos) fail(value, "must contain " + std::string(placeholder));
+    }
+    return toGbk(value);
+}
+
+Text toGbk(const StringValue& value) {
+    const std::string_view utf8 = value.text;
+    if (roundTripsThroughGbk(utf8)) return Text(utf8ToAnsi(ByteBuffer(utf8)).view());
+    // Name the first character that does not survive, so the author can find it.
+    for (size_t at = 0; at < utf8.size();) {
+        const size_t length = sequenceLength(static_cast<unsigned char>(utf8[at]));
+        if (!roundTripsThroughGbk(utf8.substr(at, length)))
+            fail(value, "holds " + codePointName(codePointAt(utf8, at, length)) + ", which GBK cannot hold");
+        at += length;
+    }
+    fail(value, "cannot be converted to GBK");
+}
+
+Text checkMarkersPattern(const StringValue& value) {
+    ExecuteOptions options;
+    options.caseSensitive = false;
+    options.multiline = false;
+    return checkPattern(value, options);
+}
+
+Text checkFilterPattern(const StringValue& value) {
+    ExecuteOptions options;
+    options.caseSensitive = true;
+    options.multiline = false;
+    return checkPattern(value, options);
+}
+
+std::string checkXPath(const StringValue& value, bool mayBeEmpty) {
+    if (value.text.empty()) {
+        if (!mayBeEmpty) fail(value, "must not be empty");
+        return {};
+    }
+    if (!compilesAsXPath(value.text)) fail(value, "is not a valid XPath 1.0 expression");
+    return value.text;
+}
+
+std::string checkAttributeName(const StringValue& value) {
+    for (char c : value.text) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '-' || c == '_' || c == '.' || c == ':';
+        if (!allowed) fail(value, "must be an attribute name (letters, digits, '-', '_', '.' and ':'), without '@'");
+    }
+    return value.text;
+}
+
+}  // namespace quillmoss::profile
