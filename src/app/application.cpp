@@ -4,8 +4,11 @@
 #include <QKeySequence>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <system_error>
 
 #include "app/main_window.h"
@@ -59,6 +62,28 @@ void centreOnScreen(QWidget& window) {
     window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
 }
 
+// Calls `work` once, from the event loop, after the first paint of the
+// watched widget has been handled (and so flushed to the screen).
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget& watched, std::function<void()> work) : QObject(&watched), work_(std::move(work)) {
+        watched.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && work_) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [work = std::move(work_)] { work(); });
+            work_ = nullptr;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> work_;
+};
+
 }  // namespace
 
 WindowHandlers windowHandlers(const AppWiring& wiring) {
@@ -99,6 +124,7 @@ int runApplication(int& argc, char** argv, const AppWiring& wiring) {
         wireStopAndBusyCursor(window);
         onMainWindowCreated();
         centreOnScreen(window);
+        if (wiring.afterFirstPaint) new AfterFirstPaint(window, wiring.afterFirstPaint);
         window.show();
         if (wiring.onWindowShown) wiring.onWindowShown(window);
         exitCode = QApplication::exec();

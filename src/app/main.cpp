@@ -6,11 +6,12 @@
 #include "http/fetch.h"
 #include "search/commands.h"
 
+#include <optional>
+
 int main(int argc, char** argv) {
     // Before anything needs a display: --help, --version and a refused
     // setting answer on a plain terminal.
     if (const std::optional<int> exitStatus = quillmoss::applyCommandLine(argc, argv)) return *exitStatus;
-    quillmoss::initHttp();
     quillmoss::AppWiring wiring;
     wiring.searchFirstPage = quillmoss::searchFirstPage;
     wiring.showPreviousPage = quillmoss::showPreviousPage;
@@ -23,9 +24,16 @@ int main(int argc, char** argv) {
     wiring.playOnline = quillmoss::playOnline;
     wiring.showDetails = quillmoss::showDetails;
     wiring.abortExchanges = quillmoss::abortAllFetches;
-    // Looks the desktop's magnet handler up now, off the window thread.
-    quillmoss::SchemeHandlerWatch handlerWatch;
-    quillmoss::installSchemeHandlerWatch(&handlerWatch);
+    // Neither is needed to show the window, and the handler look-up starts
+    // helper programs that would compete with it for the processor. libcurl's
+    // global set-up is thread-safe, and a fetch would make it anyway.
+    std::optional<quillmoss::SchemeHandlerWatch> handlerWatch;
+    wiring.afterFirstPaint = [&handlerWatch] {
+        quillmoss::initHttp();
+        // Looks the desktop's magnet handler up off the window thread.
+        handlerWatch.emplace();
+        quillmoss::installSchemeHandlerWatch(&*handlerWatch);
+    };
     const int exitCode = quillmoss::runApplication(argc, argv, wiring);
     quillmoss::installSchemeHandlerWatch(nullptr);
     return exitCode;

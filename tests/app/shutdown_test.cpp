@@ -65,6 +65,8 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
     int32_t skinAtStart = -1;
     bool stateEmptyAtStart = false;
     std::chrono::steady_clock::time_point closedAt;
+    int deferredRuns = 0;
+    int deferredRunsWhenShown = -1;
 
     AppWiring wiring;
     wiring.searchFirstPage = [&](std::stop_token) {
@@ -82,7 +84,10 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
         ++aborts;
         exchange.abort();
     };
+    // Start-up work that waits for the window's first paint runs once.
+    wiring.afterFirstPaint = [&] { ++deferredRuns; };
     wiring.onWindowShown = [&](MainWindow& window) {
+        deferredRunsWhenShown = deferredRuns;
         startDirectory = std::filesystem::current_path().string();
         {
             std::lock_guard lock(searchStateMutex());
@@ -95,7 +100,7 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
         // Once the loop runs: press search, wait for the command, close.
         QTimer::singleShot(0, &window, [&] {
             QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
-            (void)QTest::qWaitFor([&] { return exchange.running(); }, 10000);
+            (void)QTest::qWaitFor([&] { return exchange.running() && deferredRuns > 0; }, 10000);
             closedAt = std::chrono::steady_clock::now();
             window.close();
         });
@@ -113,6 +118,8 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
     EXPECT_EQ(skinAtStart, kStartupSkin);
     EXPECT_TRUE(stateEmptyAtStart);
     EXPECT_TRUE(exchange.running());
+    EXPECT_EQ(deferredRunsWhenShown, 0);
+    EXPECT_EQ(deferredRuns, 1);
     EXPECT_EQ(aborts.load(), 1);
     EXPECT_TRUE(sawAbort) << "the running command was not aborted";
     EXPECT_TRUE(finishedAfterAbort) << "the command did not finish before the state went away";

@@ -34,6 +34,10 @@ struct AppWiring {
     // Runs on the window thread once the window is shown, before the event
     // loop starts (tests and benchmarks drive the window from here).
     std::function<void(MainWindow&)> onWindowShown;
+    // Runs once on the window thread just after the window's first paint:
+    // start-up work the window does not need in order to show, so that it
+    // neither delays the window nor competes with it for the processor.
+    std::function<void()> afterFirstPaint;
 };
 
 // The window's handlers for a wiring: the buttons start their commands on the
