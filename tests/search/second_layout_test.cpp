@@ -1,0 +1,143 @@
+// The tool built for the seed layout, started with the profile of the demo
+// site's table layout and nothing else: it searches, pages and acts on that
+// layout through the profile alone. Once per process, as the tool runs.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/result_actions.h"
+#include "app/application.h"
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "demo-site/catalogue.h"
+#include "demo-site/demo_site.h"
+#include "http/fetch.h"
+#include "search/commands.h"
+#include "sites/profile_catalogue.h"
+#include "../app/desktop_recorder.h"
+
+namespace quillmoss {
+namespace {
+
+AppWiring toolWiring() {
+    AppWiring wiring;
+    wiring.searchFirstPage = searchFirstPage;
+    wiring.showPreviousPage = showPreviousPage;
+    wiring.showNextPage = showNextPage;
+    wiring.onResultDoubleClick = onResultDoubleClick;
+    wiring.sendToMagnetHandler = sendToMagnetHandler;
+    wiring.playOnline = playOnline;
+    wiring.abortExchanges = abortAllFetches;
+    return wiring;
+}
+
+// The shipped profile as a user's own, pointed at the demo site's port.
+void installProfile(const QTemporaryDir& dataHome, const std::string& siteBase) {
+    QFile shipped(QStringLiteral(QUILLMOSS_SHIPPED_SITES_DIR "/demo-table.toml"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QByteArray text = shipped.readAll();
+    text.replace("http://127.0.0.1:47810", QByteArray::fromStdString(siteBase));
+    ASSERT_TRUE(QDir(dataHome.path()).mkpath(QStringLiteral("quillmoss/sites")));
+    QFile own(dataHome.filePath(QStringLiteral("quillmoss/sites/demo-table.toml")));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write(text);
+}
+
+// What the window showed and opened, read before it closed.
+struct Seen {
+    QString title;
+    std::vector<QString> firstNames;  // the first row's name after each press
+    std::vector<QString> captions;
+    std::vector<QByteArray> opened;
+};
+
+QString firstName(QTreeView* list) { return list->model()->index(0, 0).data().toString(); }
+
+void searchPageActAndClose(MainWindow& window, testing::DesktopRecorder& recorder, Seen& seen) {
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("超级列表框1"));
+    const auto* pageLabel = window.findChild<QLabel*>(QStringLiteral("标签2"));
+    const auto record = [&] {
+        seen.firstNames.push_back(firstName(list));
+        seen.captions.push_back(pageLabel->text());
+    };
+    // An empty keyword lists the whole catalogue, so there are pages to move to.
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
+    (void)QTest::qWaitFor([&] { return !pageLabel->text().isEmpty() && list->model()->rowCount() > 0; }, 20000);
+    record();
+    const QString firstPageName = firstName(list);
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮2")), Qt::LeftButton);
+    (void)QTest::qWaitFor([&] { return list->model()->rowCount() > 0 && firstName(list) != firstPageName; }, 20000);
+    record();
+
+    // The first row to the magnet handler through the menu, then played online.
+    list->setCurrentIndex(list->model()->index(0, 0));
+    window.resultMenu()->findChild<QAction*>(QStringLiteral("sendToMagnetHandler"))->trigger();
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    (void)QTest::qWaitFor([&] { return recorder.urls().size() >= 2; }, 20000);
+    seen.opened = recorder.urls();
+    window.close();
+}
+
+TEST(SecondLayout, SearchesPagesAndActsThroughTheProfileAlone) {
+    demo::DemoSite site;
+    ASSERT_TRUE(site.start());
+    QTemporaryDir dataHome;
+    ASSERT_TRUE(dataHome.isValid());
+    installProfile(dataHome, site.baseUrl());
+    ASSERT_EQ(setenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit().constData(), 1), 0);
+
+    std::vector<std::string> arguments = {"quillmoss", "--site", "demo-table"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(arguments.size());
+    ASSERT_EQ(applyCommandLine(argc, argv.data()), std::nullopt);
+    ASSERT_EQ(chosenProfile()->id, "demo-table");
+
+    initHttp();
+    AppWiring wiring = toolWiring();
+    std::unique_ptr<testing::DesktopRecorder> recorder;
+    Seen seen;
+    wiring.onWindowShown = [&](MainWindow& window) {
+        seen.title = window.windowTitle();
+        recorder = std::make_unique<testing::DesktopRecorder>();
+        QTimer::singleShot(0, &window, [&] {
+            searchPageActAndClose(window, *recorder, seen);
+            recorder.reset();
+        });
+    };
+    EXPECT_EQ(runApplication(argc, argv.data(), wiring), 0);
+
+    EXPECT_TRUE(seen.title.startsWith(QStringLiteral("Quillmoss 演示站（表格版） "))) << seen.title.toStdString();
+    EXPECT_EQ(site.requestTargets(), (std::vector<std::string>{"/table/search?q=", "/table/search?q=&p=1"}));
+    const auto& catalogue = demo::catalogue();
+    ASSERT_EQ(seen.firstNames.size(), 2u);
+    EXPECT_EQ(seen.firstNames[0].toStdString(), catalogue[0].name);
+    EXPECT_EQ(seen.firstNames[1].toStdString(), catalogue[10].name);
+    EXPECT_EQ(seen.captions, (std::vector<QString>{QStringLiteral(" 1/30 "), QStringLiteral(" 1/30 ")}));
+    const QByteArray magnet = QByteArray::fromStdString(demo::magnetLink(catalogue[10]));
+    ASSERT_EQ(seen.opened.size(), 2u);
+    EXPECT_EQ(seen.opened[0], magnet);
+    EXPECT_EQ(seen.opened[1], QByteArray::fromStdString(site.baseUrl()) + "/?u=" + magnet);
+    site.stop();
+}
+
+}  // namespace
+}  // namespace quillmoss
