@@ -7,7 +7,9 @@ function(quillmoss_expected_files out prefix)
     ${prefix}/share/metainfo/${APP_ID}.metainfo.xml
     ${prefix}/share/icons/hicolor/scalable/apps/${APP_ID}.svg
     ${prefix}/share/man/man1/${EXE_NAME}.1.gz
-    ${prefix}/share/doc/${EXE_NAME}/copyright)
+    ${prefix}/share/doc/${EXE_NAME}/copyright
+    ${prefix}/share/quillmoss/sites/demo-table.toml
+    ${prefix}/share/quillmoss/sites/demo-table-gbk.toml)
   string(REPLACE "," ";" sizes "${ICON_SIZES}")
   foreach(size IN LISTS sizes)
     list(APPEND files ${prefix}/share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)

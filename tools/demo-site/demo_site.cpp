@@ -18,6 +18,7 @@
 
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
+#include "demo-site/table_pages.h"
 
 namespace quillmoss::demo {
 namespace {
@@ -38,30 +39,36 @@ bool parsePageIndex(const std::string& text, int& index) {
 // search really moves on to page 2, and counting down ends on the first
 // page at p = 0 instead of an empty page. A p below 0 or past the last page
 // gets a result page without results (and without a pager).
+// False when p is there but not a number.
+bool requestedPageIndex(const httplib::Request& request, int& index) {
+    index = 0;
+    return !request.has_param("p") || parsePageIndex(request.get_param_value("p"), index);
+}
+
 void answerSearch(const httplib::Request& request, httplib::Response& response) {
     const std::string keyword = request.has_param("q") ? request.get_param_value("q") : std::string();
     int index = 0;
-    if (request.has_param("p") && !parsePageIndex(request.get_param_value("p"), index)) {
+    if (!requestedPageIndex(request, index)) {
         response.status = 400;
         response.set_content(renderErrorPage("页码不对。"), kHtml);
         return;
     }
+    response.set_content(renderResultPage(resultPageFor(keyword, index)), kHtml);
+}
 
-    const std::vector<const CatalogueEntry*> found = findEntries(keyword);
-    const int total = static_cast<int>(found.size());
-    const int pages = (total + kResultsPerPage - 1) / kResultsPerPage;
-
-    ResultPage page;
-    page.keyword = keyword;
-    page.totalResults = total;
-    if (index >= 0 && index < pages) {
-        const auto begin = found.begin() + static_cast<std::ptrdiff_t>(index) * kResultsPerPage;
-        const auto end = index + 1 < pages ? begin + kResultsPerPage : found.end();
-        page.results.assign(begin, end);
-        page.pageNumber = index + 1;
-        page.pageCount = pages;
+// The second layout pages exactly as the first, so the tool's paging works
+// the same on both.
+void answerTableSearch(const TableLayout& layout, const httplib::Request& request, httplib::Response& response) {
+    const std::string contentType = tableContentType(layout);
+    const std::string keyword =
+        tableKeyword(request.has_param("q") ? request.get_param_value("q") : std::string(), layout);
+    int index = 0;
+    if (!requestedPageIndex(request, index)) {
+        response.status = 400;
+        response.set_content(renderTableErrorPage("页码不对。", layout), contentType);
+        return;
     }
-    response.set_content(renderResultPage(page), kHtml);
+    response.set_content(renderTablePage(resultPageFor(keyword, index), layout), contentType);
 }
 
 void answerRoot(const httplib::Request& request, httplib::Response& response) {
@@ -229,10 +236,24 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get("/search", answerSearch);
+    for (const TableLayout* layout : {&kUtf8Table, &kGbkTable}) {
+        server.Get(std::string(layout->prefix) + "/search",
+                   [layout](const httplib::Request& request, httplib::Response& response) {
+                       answerTableSearch(*layout, request, response);
+                   });
+    }
     server.Get("/detail", answerDetail);
     server.Get("/", answerRoot);
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty()) response.set_content(renderErrorPage("找不到这个页面。"), kHtml);
+    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (!response.body.empty()) return;
+        // Under a table layout's prefix the answer is in that layout's charset.
+        for (const TableLayout* layout : {&kGbkTable, &kUtf8Table}) {
+            if (request.path.rfind(std::string(layout->prefix) + "/", 0) == 0) {
+                response.set_content(renderTableErrorPage("找不到这个页面。", *layout), tableContentType(*layout));
+                return;
+            }
+        }
+        response.set_content(renderErrorPage("找不到这个页面。"), kHtml);
     });
 }
 

@@ -7,6 +7,8 @@
 //   /search?q=KEYWORD&p=N          other pages (see demo_site.cpp for N)
 //   /?u=LINK                       cloud-play page showing LINK
 //   /detail?hash=HASH              one result
+//   /table/search?q=KEYWORD[&p=N]  the second layout (table_pages.h), UTF-8
+//   /table-gbk/search?q=KEYWORD[&p=N]  the same in GBK, the keyword GBK too
 #pragma once
 
 #include <memory>

@@ -1,5 +1,7 @@
 // quillmoss-demo-site [--port N]: serves the demo index site on 127.0.0.1
 // until SIGINT or SIGTERM.
+// quillmoss-demo-site --save-pages DIR: writes the saved pages of the table
+// layout and their expected results (tests/sites/saved) into DIR.
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <pthread.h>
 
 #include "demo-site/demo_site.h"
+#include "demo-site/saved_pages.h"
 
 #ifndef QUILLMOSS_DEMO_PORT
 #define QUILLMOSS_DEMO_PORT 47810
@@ -18,8 +21,10 @@
 namespace {
 
 int usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--port N]   (N from 0 to 65535; 0 picks a free port; default %d)\n",
-                 program, QUILLMOSS_DEMO_PORT);
+    std::fprintf(stderr,
+                 "usage: %s [--port N]   (N from 0 to 65535; 0 picks a free port; default %d)\n"
+                 "       %s --save-pages DIR\n",
+                 program, QUILLMOSS_DEMO_PORT, program);
     return 2;
 }
 
@@ -33,7 +38,17 @@ bool parsePort(const char* text, int& port) {
 
 }  // namespace
 
+int savePages(const char* directory) {
+    std::string error;
+    if (!quillmoss::demo::writeSavedPages(directory, error)) {
+        std::fprintf(stderr, "quillmoss-demo-site: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--save-pages") == 0) return savePages(argv[2]);
     int port = QUILLMOSS_DEMO_PORT;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -14,30 +14,6 @@ size_t findFolded(std::string_view text, std::string_view sought, size_t from) {
     return std::string_view::npos;
 }
 
-// The name as HTML, every occurrence of the keyword in bold, as index sites
-// tend to show it.
-std::string highlightedName(std::string_view name, std::string_view keyword) {
-    if (keyword.empty()) return htmlEscape(name);
-    std::string html;
-    size_t done = 0;
-    for (size_t at = findFolded(name, keyword, 0); at != std::string_view::npos;
-         at = findFolded(name, keyword, done)) {
-        html += htmlEscape(name.substr(done, at - done));
-        html += "<b>";
-        html += htmlEscape(name.substr(at, keyword.size()));
-        html += "</b>";
-        done = at + keyword.size();
-    }
-    html += htmlEscape(name.substr(done));
-    return html;
-}
-
-uint64_t totalBytes(const CatalogueEntry& entry) {
-    uint64_t total = 0;
-    for (const FileEntry& file : entry.files) total += file.bytes;
-    return total;
-}
-
 std::string pageLink(const std::string& encodedKeyword, int pageIndex) {
     // Only the q-first form: a "&amp;q=" on a line is what marks a result name.
     return "/search?q=" + encodedKeyword + "&amp;p=" + std::to_string(pageIndex);
@@ -83,6 +59,46 @@ std::string htmlEscape(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string highlightedName(std::string_view name, std::string_view keyword) {
+    if (keyword.empty()) return htmlEscape(name);
+    std::string html;
+    size_t done = 0;
+    for (size_t at = findFolded(name, keyword, 0); at != std::string_view::npos;
+         at = findFolded(name, keyword, done)) {
+        html += htmlEscape(name.substr(done, at - done));
+        html += "<b>";
+        html += htmlEscape(name.substr(at, keyword.size()));
+        html += "</b>";
+        done = at + keyword.size();
+    }
+    html += htmlEscape(name.substr(done));
+    return html;
+}
+
+uint64_t totalBytes(const CatalogueEntry& entry) {
+    uint64_t total = 0;
+    for (const FileEntry& file : entry.files) total += file.bytes;
+    return total;
+}
+
+ResultPage resultPageFor(const std::string& keyword, int index) {
+    const std::vector<const CatalogueEntry*> found = findEntries(keyword);
+    const int total = static_cast<int>(found.size());
+    const int pages = (total + kResultsPerPage - 1) / kResultsPerPage;
+
+    ResultPage page;
+    page.keyword = keyword;
+    page.totalResults = total;
+    if (index >= 0 && index < pages) {
+        const auto begin = found.begin() + static_cast<std::ptrdiff_t>(index) * kResultsPerPage;
+        const auto end = index + 1 < pages ? begin + kResultsPerPage : found.end();
+        page.results.assign(begin, end);
+        page.pageNumber = index + 1;
+        page.pageCount = pages;
+    }
+    return page;
 }
 
 std::string renderResultPage(const ResultPage& page) {

@@ -20,8 +20,19 @@ struct ResultPage {
     int pageCount = 0;    // 0: no pager is written
 };
 
+// Results page `index` (0-based) for the keyword (UTF-8); one out of range
+// (below 0 or past the last page) has no results and no pager.
+ResultPage resultPageFor(const std::string& keyword, int index);
+
 // &, <, >, " and ' as character references.
 std::string htmlEscape(std::string_view text);
+
+// The name as HTML, every occurrence of the keyword (ASCII letters without
+// regard to case) in bold, as index sites tend to show it.
+std::string highlightedName(std::string_view name, std::string_view keyword);
+
+// The sizes of the entry's files added up.
+uint64_t totalBytes(const CatalogueEntry& entry);
 
 // One result page: per result a name line, a magnet line and a file-list block,
 // then the pager. Names and links each sit on a line of their own.
