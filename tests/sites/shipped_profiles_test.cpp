@@ -14,6 +14,7 @@
 
 #include "demo-site/demo_site.h"
 #include "demo-site/saved_pages.h"
+#include "http/fetch.h"
 #include "sites/extraction.h"
 #include "sites/html_text.h"
 #include "sites/profile_loader.h"
@@ -88,9 +89,12 @@ std::vector<ExpectedPage> savedPagesOf(const std::string& profileId) {
 // The page's bytes as the fetch hands them on: GBK, converted from UTF-8
 // when the profile's charset rule says the page is UTF-8.
 Text pageAsFetched(const std::string& bytes, PageCharset charset) {
-    const bool marked = bytes.substr(0, 1024).find("utf-8") != std::string::npos;
-    if (charset == PageCharset::gbk || (charset == PageCharset::utf8Mark && !marked)) return Text(bytes);
-    return toText(utf8ToAnsi(ByteBuffer(bytes)));
+    switch (charset) {
+    case PageCharset::gbk: return pageTextOf(bytes, BodyCharset::gbk);
+    case PageCharset::utf8: return pageTextOf(bytes, BodyCharset::utf8);
+    case PageCharset::utf8Mark: break;
+    }
+    return pageTextOf(bytes, BodyCharset::utf8WhenMarked);
 }
 
 // "http://host:port/table" -> "http://host:port" and "/table".
