@@ -8,6 +8,7 @@ function(quillmoss_expected_files out prefix)
     ${prefix}/share/icons/hicolor/scalable/apps/${APP_ID}.svg
     ${prefix}/share/man/man1/${EXE_NAME}.1.gz
     ${prefix}/share/doc/${EXE_NAME}/copyright
+    ${prefix}/share/doc/${EXE_NAME}/site-profiles.md
     ${prefix}/share/quillmoss/sites/demo-table.toml
     ${prefix}/share/quillmoss/sites/demo-table-gbk.toml)
   string(REPLACE "," ";" sizes "${ICON_SIZES}")
