@@ -13,9 +13,12 @@ namespace {
 constexpr int32_t kMaxRows = 20000;
 
 // libxml2 operations one page may cost across all its expressions. An honest
-// 1 MiB page of 2,000 rows costs about a million, so a 64 MiB page stays far
-// below; a quadratic expression over a large page reaches it within seconds.
-constexpr uint64_t kOperationBudget = 50'000'000;
+// 1 MiB page of 2,000 rows costs about 900,000; a 64 MiB page, its rows capped,
+// some ten million. A quadratic expression over a large page reaches it in a
+// few seconds at most. libxml2 does not count the duplicate checks when it
+// merges node sets, so a step like "//p/following::a" over thousands of rows
+// still costs more than its count says.
+constexpr uint64_t kOperationBudget = 20'000'000;
 
 Text gbkFromUtf8Bytes(std::string utf8) { return Text(std::move(utf8ToAnsi(ByteBuffer(std::move(utf8))).bytes())); }
 
