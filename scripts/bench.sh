@@ -37,7 +37,7 @@ while read -r name ours floor names links details; do
     fi
   fi
   ratio=$(awk -v a="$ours" -v b="$against" 'BEGIN { printf "%.2f", a / b }')
-  printf '%-20s %8.3fms %8.3fms %-5s %6sx  %s %s %s\n' "$name" "$ours" "$against" "$label" "$ratio" \
+  printf '%-20s %8.3fms %8.3fms %-7s %6sx  %s %s %s\n' "$name" "$ours" "$against" "$label" "$ratio" \
     "$names" "$links" "$details"
 done <"$work/ours.txt"
 
