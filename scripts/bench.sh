@@ -3,7 +3,9 @@
 # (or the Python peer for the typical page) and the ratio, one run side by
 # side so that no absolute time on a shared machine needs trusting:
 #   work  ours  floor-or-peer  ratio  names links details
-# Both sides must find the same counts, or the script fails. A start-up
+# Both sides must find the same counts, or the script fails. The rows
+# strategy's row stands beside the markers strategy on a page of as many
+# results (its floor column reads "markers:<ms>"). A start-up
 # section follows when scripts/bench-startup.sh exists.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +25,10 @@ printf '%-20s %10s %14s %7s  %s\n' work ours floor-or-peer ratio "names links de
 while read -r name ours floor names links details; do
   against=$floor
   label=floor
-  if [ "$floor" = "-" ]; then
+  if [ "${floor#markers:}" != "$floor" ]; then
+    against=${floor#markers:}
+    label=markers
+  elif [ "$floor" = "-" ]; then
     read -r against peerNames peerLinks peerDetails <"$work/peer.txt"
     label=peer
     if [ "$names $links $details" != "$peerNames $peerLinks $peerDetails" ]; then
@@ -32,7 +37,7 @@ while read -r name ours floor names links details; do
     fi
   fi
   ratio=$(awk -v a="$ours" -v b="$against" 'BEGIN { printf "%.2f", a / b }')
-  printf '%-20s %8.3fms %8.3fms %-5s %6sx  %s %s %s\n' "$name" "$ours" "$against" "$label" "$ratio" \
+  printf '%-20s %8.3fms %8.3fms %-7s %6sx  %s %s %s\n' "$name" "$ours" "$against" "$label" "$ratio" \
     "$names" "$links" "$details"
 done <"$work/ours.txt"
 

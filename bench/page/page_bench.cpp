@@ -4,10 +4,14 @@
 // over the bytes), measured alternately in this binary on the same page.
 // Prints one row per page for scripts/bench.sh:
 //   <work> <ours ms> <floor ms or -> <names> <links> <details>
+// The rows strategy's row stands beside the markers strategy instead of a
+// floor: its third column is "markers:<ms>", the markers work on the 1 MiB
+// page of the same number of results.
 // With --write-typical PATH it also writes the typical page's UTF-8 bytes
-// there, for the peer script. With --profile typical|large|floor it runs
-// only our work on that page (or the floor on the large one), many times,
-// for a profiler (valgrind --tool=callgrind).
+// there, for the peer script. With --profile typical|large|floor|rows it
+// runs only our work on that page (or the floor on the large one, or the
+// rows strategy on the table page), many times, for a profiler (valgrind
+// --tool=callgrind).
 #include <unicode/ucnv.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
 #include "search/page_parser.h"
+#include "sites/extraction.h"
 #include "text/codepage.h"
 
 namespace {
@@ -49,6 +54,36 @@ std::string leanPage(int results) {
     return html;
 }
 
+// The same results laid out one table per result, names and links in cells,
+// for the rows strategy; 2,000 results come to about 1 MiB as well.
+std::string tablePage(int results) {
+    const auto& catalogue = demo::catalogue();
+    std::string html = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body>\n";
+    for (int i = 0; i < results; ++i) {
+        const demo::CatalogueEntry& entry = catalogue[static_cast<size_t>(i) % catalogue.size()];
+        const std::string magnet = "magnet:?xt=urn:btih:" + entry.infoHash + "&dn=" + demo::percentEncode(entry.name) +
+                                   "&tr=" + demo::percentEncode("udp://tracker.quillmoss.invalid:6969/announce");
+        html += "<table class=\"result\">\n<tr><td class=\"name\"><a href=\"/detail?hash=" + entry.infoHash +
+                "\">" + demo::htmlEscape(entry.name) + "</a></td><td class=\"size\">" +
+                demo::formatSize(entry.files.front().bytes) + "</td></tr>\n<tr><td class=\"links\"><a href=\"" +
+                demo::htmlEscape(magnet) + "\">磁力链接</a></td></tr>\n<tr><td class=\"files\"><pre>" +
+                demo::htmlEscape(entry.files.front().path) + "</pre></td></tr>\n</table>\n";
+    }
+    html += "<div class=\"pager\">第 1 / 10 页</div>\n</body>\n</html>\n";
+    return html;
+}
+
+RowsExtraction tableRows() {
+    RowsExtraction rows;
+    rows.rowPath = "//table[@class='result']";
+    rows.name = RowField{".//td[@class='name']/a", "", {FieldFilter{FilterKind::trim, {}, {}}}};
+    rows.link = RowField{".//td[@class='links']/a", "href", {}};
+    rows.details = RowField{".//td[@class='files']", "", {}};
+    rows.size = RowField{".//td[@class='size']", "", {}};
+    rows.pager = RowField{"//div[@class='pager']", "", {FieldFilter{FilterKind::regexCapture, Text("\\d+ / \\d+"), {}}}};
+    return rows;
+}
+
 // Ten results as the demo site serves a page.
 std::string typicalPage() {
     demo::ResultPage page;
@@ -63,6 +98,11 @@ std::string typicalPage() {
 ParsedPage ourWork(const std::string& utf8) {
     ByteBuffer converted = utf8ToAnsi(ByteBuffer(utf8));
     return parsePage(Text(std::move(converted.bytes())));
+}
+
+ParsedPage rowsWork(const RowsExtraction& rows, const std::string& utf8) {
+    ByteBuffer converted = utf8ToAnsi(ByteBuffer(utf8));
+    return extractRows(rows, Text(std::move(converted.bytes())), Text("http://127.0.0.1:47810/table"));
 }
 
 // The floor; returns something of each step so that none is left out.
@@ -112,10 +152,32 @@ void printRow(const char* work, const std::string& utf8, int rounds, int repeat,
                 parsed.resultLinks.size(), parsed.detailTexts.size());
 }
 
+// The rows strategy on the table page and the markers strategy on the lean
+// page alternately, as printRow does with the floor.
+void printRowsStrategyRow(int results, int rounds, int repeat) {
+    const RowsExtraction rows = tableRows();
+    const std::string table = tablePage(results);
+    const std::string lean = leanPage(results);
+    const ParsedPage parsed = rowsWork(rows, table);
+    std::vector<double> ours, markers;
+    for (int r = 0; r < rounds; ++r) {
+        ours.push_back(millisecondsOf([&] { ParsedPage p = rowsWork(rows, table); }, repeat));
+        markers.push_back(millisecondsOf([&] { ParsedPage p = ourWork(lean); }, repeat));
+    }
+    std::printf("1MiB_rows_strategy %.4f markers:%.4f %d %d %d\n", median(ours), median(markers),
+                parsed.resultNames.size(), parsed.resultLinks.size(), parsed.detailTexts.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string typical = typicalPage();
+    if (argc == 3 && std::strcmp(argv[1], "--profile") == 0 && std::strcmp(argv[2], "rows") == 0) {
+        const std::string page = tablePage(2000);
+        const RowsExtraction rows = tableRows();
+        for (int i = 0; i < 5; ++i) ParsedPage p = rowsWork(rows, page);
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--profile") == 0) {
         const bool large = std::strcmp(argv[2], "typical") != 0;
         const std::string page = large ? leanPage(2000) : typical;
@@ -132,5 +194,6 @@ int main(int argc, char** argv) {
     printRow("1MiB_2000_results", leanPage(2000), 15, 4, true);
     printRow("5MiB_10000_results", leanPage(10000), 11, 1, true);
     printRow("5KB_10_results", typical, 21, 500, false);
+    printRowsStrategyRow(2000, 11, 2);
     return 0;
 }

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sites/extraction.h"
+#include "text/codepage.h"
+
+namespace quillmoss {
+namespace {
+
+// Pages and texts are written in UTF-8 here and handed over as GBK, as the
+// fetch hands them over.
+Text gbk(const std::string& utf8) { return gbkFromUtf8(utf8); }
+
+std::vector<std::string> asUtf8(const TextArray& texts) {
+    std::vector<std::string> out;
+    for (const Text& text : texts) out.push_back(ansiToUtf8(text).bytes());
+    return out;
+}
+
+FieldFilter filter(FilterKind kind, const std::string& argument = {}, const std::string& replacement = {}) {
+    return FieldFilter{kind, gbk(argument), gbk(replacement)};
+}
+
+const Text kPageAddress = "http://127.0.0.1:47810/table/search?q=x";
+
+// One table per result, as index sites that lay results out in tables do;
+// the second row's name needs escaping and its link is relative, the third
+// has no link at all.
+const std::string kTablePage = R"(<!DOCTYPE html>
+<html><head><meta charset="gbk"><title>搜索结果</title></head><body>
+<table class="result">
+ <tr><td class="name"><a href="/detail?id=1&amp;q=x">
+   流浪地球 2 </a></td><td class="size">1.5 GB</td><td class="seeds">12</td></tr>
+ <tr><td class="links"><a href="magnet:?xt=urn:btih:AAAA&amp;dn=earth">磁力链接</a></td></tr>
+ <tr><td class="info"><pre>文件 <b>earth.mkv</b> &amp; 字幕</pre></td></tr>
+</table>
+<table class="result">
+ <tr><td class="name"><a>Tom &amp; Jerry &lt;Live&gt;</a></td><td class="size"></td></tr>
+ <tr><td class="links"><a href="../get/2.torrent">种子</a></td></tr>
+ <tr><td class="info"></td></tr>
+</table>
+<table class="result">
+ <tr><td class="name"><a>没有链接</a></td></tr>
+ <tr><td class="info">x</td></tr>
+</table>
+<div class="pager">上一页 第 2 / 5 页 下一页</div>
+</body></html>
+)";
+
+RowsExtraction tableLayout() {
+    RowsExtraction rows;
+    rows.rowPath = "//table[@class='result']";
+    rows.name = RowField{".//td[@class='name']/a", "", {filter(FilterKind::trim)}};
+    rows.link = RowField{".//td[@class='links']/a", "href", {filter(FilterKind::urlJoin)}};
+    rows.details = RowField{".//td[@class='info']", "", {}};
+    rows.size = RowField{".//td[@class='size']", "", {}};
+    rows.seeders = RowField{".//td[@class='seeds']", "", {}};
+    rows.pager = RowField{"//div[@class='pager']", "",
+                          {filter(FilterKind::regexCapture, R"(\d+\s*/\s*\d+)"), filter(FilterKind::replace, " ", "")}};
+    return rows;
+}
+
+TEST(RowsExtraction, ReadsATableLayoutPage) {
+    const ParsedPage parsed = extractRows(tableLayout(), gbk(kTablePage), kPageAddress);
+
+    EXPECT_EQ(asUtf8(parsed.resultNames), (std::vector<std::string>{"流浪地球 2", "Tom &amp; Jerry &lt;Live&gt;"}));
+    // The parser decodes &amp; in an attribute; a relative link is resolved
+    // against the page's own address.
+    EXPECT_EQ(asUtf8(parsed.resultLinks), (std::vector<std::string>{"magnet:?xt=urn:btih:AAAA&dn=earth",
+                                                                    "http://127.0.0.1:47810/get/2.torrent"}));
+    // Inner HTML, then the optional fields that have a value, in their order.
+    EXPECT_EQ(asUtf8(parsed.detailTexts),
+              (std::vector<std::string>{"<pre>文件 <b>earth.mkv</b> &amp; 字幕</pre><br>大小：1.5 GB<br>做种：12", ""}));
+    EXPECT_EQ(ansiToUtf8(parsed.pagerText).bytes(), "2/5");
+    EXPECT_EQ(parsed.skippedRows, 1);
+    EXPECT_FALSE(parsed.readInPart);
+}
+
+TEST(RowsExtraction, KeepsGbkTextExactly) {
+    // Characters from across GBK, including ones whose second byte is an
+    // ASCII character ('\\', '|', '@', '[').
+    const std::string names[] = {"中文名称", "繁體字幕", "癨縗暣", "€・ー¥", "予能吗"};
+    std::string page = "<html><body>";
+    for (const std::string& name : names) page += "<p><a href=\"magnet:?dn=" + name + "\">" + name + "</a></p>";
+    page += "</body></html>";
+    RowsExtraction rows;
+    rows.rowPath = "//p";
+    rows.name = RowField{"a", "", {}};
+    rows.link = RowField{"a", "href", {}};
+    rows.details = RowField{"a", "href", {}};
+
+    const ParsedPage parsed = extractRows(rows, gbk(page), kPageAddress);
+
+    ASSERT_EQ(parsed.resultNames.size(), 5);
+    for (int32_t i = 1; i <= 5; ++i) {
+        const std::string& name = names[i - 1];
+        EXPECT_EQ(parsed.resultNames.at(i), gbk(name)) << name;
+        EXPECT_EQ(parsed.resultLinks.at(i), gbk("magnet:?dn=" + name)) << name;
+        EXPECT_EQ(parsed.detailTexts.at(i), gbk("magnet:?dn=" + name)) << name;
+    }
+}
+
+// What a field reads: the pager field shows a value as it comes out, without
+// the escaping or the skipping that names and links get.
+struct FieldCase {
+    const char* what;
+    std::string body;  // HTML inside <body>
+    RowField field;
+    std::string expected;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.what; }
+
+class FieldReading : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldReading, GivesTheValue) {
+    RowsExtraction rows;
+    rows.rowPath = "//p";
+    rows.name = RowField{};
+    rows.link = RowField{};
+    rows.details = RowField{};
+    rows.pager = GetParam().field;
+    const ParsedPage parsed =
+        extractRows(rows, gbk("<html><body>" + GetParam().body + "</body></html>"), "http://h.example/a/b/c?q=1");
+    EXPECT_EQ(ansiToUtf8(parsed.pagerText).bytes(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FieldReading,
+    ::testing::Values(
+        FieldCase{"text of the first node", "<p>one</p><p>two</p>", {"//p", "", {}}, "one"},
+        FieldCase{"text of descendants", "<p>a <b>b</b> c</p>", {"//p", "", {}}, "a b c"},
+        FieldCase{"attribute", R"(<p title="t&amp;u">x</p>)", {"//p", "title", {}}, "t&u"},
+        FieldCase{"missing attribute", "<p>x</p>", {"//p", "title", {}}, ""},
+        FieldCase{"a string expression", R"(<a href="h1">x</a>)", {"concat('[', //a/@href, ']')", "", {}}, "[h1]"},
+        FieldCase{"an attribute node", R"(<a href="h1">x</a>)", {"//a/@href", "", {}}, "h1"},
+        FieldCase{"nothing selected", "<p>x</p>", {"//table", "", {}}, ""},
+        FieldCase{"an expression that does not compile", "<p>x</p>", {"//p[", "", {}}, ""},
+        FieldCase{"trim: markup blanks and the full-width space", "<p>\n\t 　a b　 \r\n</p>",
+                  {"//p", "", {filter(FilterKind::trim)}}, "a b"},
+        FieldCase{"replace: every occurrence", "<p>a-b-c</p>", {"//p", "", {filter(FilterKind::replace, "-", "+")}},
+                  "a+b+c"},
+        FieldCase{"filters in order", "<p> a b </p>",
+                  {"//p", "", {filter(FilterKind::replace, " ", "_"), filter(FilterKind::trim)}}, "_a_b_"},
+        FieldCase{"filters in the other order", "<p> a b </p>",
+                  {"//p", "", {filter(FilterKind::trim), filter(FilterKind::replace, " ", "_")}}, "a_b"},
+        FieldCase{"regex: the first group", "<p>第 3 / 7 页</p>",
+                  {"//p", "", {filter(FilterKind::regexCapture, R"(第\s*(\d+)\s*/\s*(\d+))")}}, "3"},
+        FieldCase{"regex: the whole first match without groups", "<p>12 GB, 3 GB</p>",
+                  {"//p", "", {filter(FilterKind::regexCapture, R"(\d+ GB)")}}, "12 GB"},
+        FieldCase{"regex: case counts", "<p>Size</p>", {"//p", "", {filter(FilterKind::regexCapture, "size")}}, ""},
+        FieldCase{"regex: no match is empty", "<p>none</p>", {"//p", "", {filter(FilterKind::regexCapture, R"(\d)")}},
+                  ""},
+        FieldCase{"html-decode: references left in the text", "<p>&amp;lt;b&amp;gt; &amp;#20013;</p>",
+                  {"//p", "", {filter(FilterKind::htmlDecode)}}, "<b> 中"},
+        FieldCase{"url-join: relative path", R"(<a href="../x/y.torrent">t</a>)",
+                  {"//a", "href", {filter(FilterKind::urlJoin)}}, "http://h.example/a/x/y.torrent"},
+        FieldCase{"url-join: root-relative", R"(<a href="/d?id=1&amp;k=2">t</a>)",
+                  {"//a", "href", {filter(FilterKind::urlJoin)}}, "http://h.example/d?id=1&k=2"},
+        FieldCase{"url-join: scheme-relative", R"(<a href="//cdn.example/p">t</a>)",
+                  {"//a", "href", {filter(FilterKind::urlJoin)}}, "http://cdn.example/p"},
+        FieldCase{"url-join: absolute stays", R"(<a href="magnet:?xt=urn:btih:AB&amp;dn=a">t</a>)",
+                  {"//a", "href", {filter(FilterKind::urlJoin)}}, "magnet:?xt=urn:btih:AB&dn=a"},
+        FieldCase{"url-join: an address libxml2 cannot read stays as written", R"(<a href="magnet:?dn=a b">t</a>)",
+                  {"//a", "href", {filter(FilterKind::urlJoin)}}, "magnet:?dn=a b"}));
+
+TEST(RowsExtraction, EscapesPlainValuesAsHtml) {
+    RowsExtraction rows;
+    rows.rowPath = "//p";
+    rows.name = RowField{"", "", {}};  // the row itself
+    rows.link = RowField{"", "data-link", {}};
+    rows.details = RowField{"", "title", {}};
+    const Text page = gbk(R"(<p data-link="magnet:?a&amp;b" title="&lt;i&gt; &amp; 中">A &lt;b&gt; &amp; 字</p>)");
+
+    const ParsedPage parsed = extractRows(rows, page, kPageAddress);
+
+    EXPECT_EQ(asUtf8(parsed.resultNames), (std::vector<std::string>{"A &lt;b&gt; &amp; 字"}));
+    EXPECT_EQ(asUtf8(parsed.resultLinks), (std::vector<std::string>{"magnet:?a&b"}));
+    EXPECT_EQ(asUtf8(parsed.detailTexts), (std::vector<std::string>{"&lt;i&gt; &amp; 中"}));
+}
+
+TEST(RowsExtraction, SkipsAndCountsRowsWithoutANameOrALink) {
+    RowsExtraction rows;
+    rows.rowPath = "//li";
+    rows.name = RowField{"b", "", {filter(FilterKind::trim)}};
+    rows.link = RowField{"a", "href", {}};
+    rows.details = RowField{"i", "", {}};
+    const Text page = gbk(
+        R"(<ul><li><b>kept</b><a href="magnet:?1">m</a></li>
+               <li><b>  </b><a href="magnet:?2">blank name, trimmed away</a></li>
+               <li><a href="magnet:?3">no name</a></li>
+               <li><b>no link</b></li>
+               <li><b>empty link</b><a href="">m</a></li>
+               <li><b>kept too</b><a href="magnet:?6">m</a><i>d</i></li></ul>)");
+
+    const ParsedPage parsed = extractRows(rows, page, kPageAddress);
+
+    EXPECT_EQ(asUtf8(parsed.resultNames), (std::vector<std::string>{"kept", "kept too"}));
+    EXPECT_EQ(asUtf8(parsed.resultLinks), (std::vector<std::string>{"magnet:?1", "magnet:?6"}));
+    EXPECT_EQ(asUtf8(parsed.detailTexts), (std::vector<std::string>{"", "d"}));
+    EXPECT_EQ(parsed.skippedRows, 4);
+    EXPECT_FALSE(parsed.readInPart);
+}
+
+TEST(RowsExtraction, PagesWithoutRowsGiveEmptyLists) {
+    for (const char* page : {"", "not html at all", "<html><body><p>没有找到相关资源</p></body></html>", "<<<>>>&&&"}) {
+        const ParsedPage parsed = extractRows(tableLayout(), gbk(page), kPageAddress);
+        EXPECT_TRUE(parsed.resultNames.empty()) << page;
+        EXPECT_TRUE(parsed.resultLinks.empty()) << page;
+        EXPECT_EQ(parsed.skippedRows, 0) << page;
+        EXPECT_FALSE(parsed.readInPart) << page;
+    }
+}
+
+RowsExtraction simpleRows(const std::string& rowPath) {
+    RowsExtraction rows;
+    rows.rowPath = rowPath;
+    rows.name = RowField{"a", "", {}};
+    rows.link = RowField{"a", "href", {}};
+    rows.details = RowField{"", "", {}};
+    return rows;
+}
+
+std::string manyRows(int count) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < count; ++i) page += "<p><a href=\"magnet:?" + std::to_string(i) + "\">n</a></p>";
+    return page + "</body></html>";
+}
+
+TEST(RowsExtraction, StopsAtTheRowBound) {
+    const ParsedPage parsed = extractRows(simpleRows("//p"), gbk(manyRows(100000)), kPageAddress);
+    EXPECT_EQ(parsed.resultNames.size(), 20000);
+    EXPECT_EQ(parsed.resultLinks.at(20000), Text("magnet:?19999"));
+    EXPECT_TRUE(parsed.readInPart);
+
+    const ParsedPage atTheBound = extractRows(simpleRows("//p"), gbk(manyRows(20000)), kPageAddress);
+    EXPECT_EQ(atTheBound.resultNames.size(), 20000);
+    EXPECT_FALSE(atTheBound.readInPart);
+}
+
+TEST(RowsExtraction, DeepNestingEndsBounded) {
+    const int depth = 100000;
+    std::string page;
+    for (int i = 0; i < depth; ++i) page += "<div>";
+    page += "<p><a href=\"magnet:?deep\">deep</a></p>";
+    for (int i = 0; i < depth; ++i) page += "</div>";
+
+    const ParsedPage parsed = extractRows(simpleRows("//p"), gbk(page), kPageAddress);
+
+    // The parser stops at its nesting limit, short of the row.
+    EXPECT_TRUE(parsed.resultNames.empty());
+    EXPECT_TRUE(parsed.readInPart);
+
+    // Nesting an honest page has is read whole.
+    std::string nested;
+    for (int i = 0; i < 100; ++i) nested += "<div>";
+    nested += "<p><a href=\"magnet:?deep\">deep</a></p>";
+    const ParsedPage read = extractRows(simpleRows("//p"), gbk(nested), kPageAddress);
+    EXPECT_EQ(read.resultNames.size(), 1);
+    EXPECT_FALSE(read.readInPart);
+}
+
+TEST(RowsExtraction, AnExplodingExpressionEndsReadInPart) {
+    const Text page = gbk(manyRows(20000));
+    for (const char* rowPath : {"//*[count(//*) > 0]", "//p[count(preceding::*) >= 0]"}) {
+        const ParsedPage parsed = extractRows(simpleRows(rowPath), page, kPageAddress);
+        EXPECT_TRUE(parsed.readInPart) << rowPath;
+    }
+    // The same bound holds for an expression a field runs once per row.
+    RowsExtraction rows = simpleRows("//p");
+    rows.details = RowField{"count(//*[. = 'n'])", "", {}};
+    const ParsedPage parsed = extractRows(rows, page, kPageAddress);
+    EXPECT_TRUE(parsed.readInPart);
+    EXPECT_LT(parsed.resultNames.size(), 20000);
+}
+
+TEST(RowsExtraction, TwoThreadsAtOnce) {
+    const Text page = gbk(kTablePage);
+    const RowsExtraction rows = tableLayout();
+    const ParsedPage expected = extractRows(rows, page, kPageAddress);
+    ParsedPage results[2];
+    std::vector<std::thread> threads;
+    for (ParsedPage& result : results) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) result = extractRows(rows, page, kPageAddress);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const ParsedPage& result : results) {
+        EXPECT_EQ(result.resultNames, expected.resultNames);
+        EXPECT_EQ(result.resultLinks, expected.resultLinks);
+        EXPECT_EQ(result.detailTexts, expected.detailTexts);
+        EXPECT_EQ(result.pagerText, expected.pagerText);
+    }
+}
+
+}  // namespace
+}  // namespace quillmoss
