@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <regex>
 
 #include "regex/regex_matcher.h"
 #include "session/site_settings.h"
@@ -173,6 +174,16 @@ std::string checkXPath(const StringValue& value, bool mayBeEmpty) {
     }
     if (!compilesAsXPath(value.text)) fail(value, "is not a valid XPath 1.0 expression");
     return value.text;
+}
+
+std::string checkDocumentXPath(const StringValue& value) {
+    static const std::regex unboundedAxis(R"((following|preceding)(-sibling)?\s*::)");
+    std::string expression = checkXPath(value, false);
+    if (std::regex_search(expression, unboundedAxis)) {
+        fail(value, "may not use the following, preceding or sibling axes here (they are allowed in a field's "
+                    "path, which is evaluated from its row)");
+    }
+    return expression;
 }
 
 std::string checkAttributeName(const StringValue& value) {

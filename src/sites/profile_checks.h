@@ -30,6 +30,11 @@ Text checkMarkersPattern(const StringValue& value);
 Text checkFilterPattern(const StringValue& value);
 // An XPath 1.0 expression libxml2 compiles; empty only when `mayBeEmpty`.
 std::string checkXPath(const StringValue& value, bool mayBeEmpty);
+// The same, for an expression evaluated from the document (the rows, the
+// pager): the following, preceding and sibling axes are refused there,
+// since from the many nodes of a page they cost libxml2 far more work than
+// its operation limit counts.
+std::string checkDocumentXPath(const StringValue& value);
 // Empty, or an attribute name (letters, digits, '-', '_', '.', ':').
 std::string checkAttributeName(const StringValue& value);
 

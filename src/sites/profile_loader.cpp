@@ -105,10 +105,15 @@ FieldFilter readFilter(const TableReader& filter) {
     return out;
 }
 
-RowField readField(const TableReader& field) {
+// A row's field is evaluated from its row, the pager from the document.
+enum class EvaluatedFrom { row, document };
+
+RowField readField(const TableReader& field, EvaluatedFrom from = EvaluatedFrom::row) {
     field.allowOnly({"path", "attribute", "filters"});
     RowField out;
-    if (auto path = field.optionalString("path")) out.path = profile::checkXPath(*path, true);
+    if (auto path = field.optionalString("path")) {
+        out.path = from == EvaluatedFrom::row ? profile::checkXPath(*path, true) : profile::checkDocumentXPath(*path);
+    }
     if (auto attribute = field.optionalString("attribute")) out.attribute = profile::checkAttributeName(*attribute);
     for (const TableReader& filter : field.optionalTableArray("filters", kMaxFilters))
         out.filters.push_back(readFilter(filter));
@@ -123,7 +128,7 @@ std::optional<RowField> readOptionalField(const TableReader& rows, std::string_v
 RowsExtraction readRows(const TableReader& rows) {
     rows.allowOnly({"row", "name", "link", "details", "size", "seeders", "leechers", "date", "pager"});
     RowsExtraction out;
-    out.rowPath = profile::checkXPath(rows.requiredString("row"), false);
+    out.rowPath = profile::checkDocumentXPath(rows.requiredString("row"));
     out.name = readField(rows.requiredTable("name"));
     out.link = readField(rows.requiredTable("link"));
     out.details = readField(rows.requiredTable("details"));
@@ -131,7 +136,7 @@ RowsExtraction readRows(const TableReader& rows) {
     out.seeders = readOptionalField(rows, "seeders");
     out.leechers = readOptionalField(rows, "leechers");
     out.date = readOptionalField(rows, "date");
-    out.pager = readOptionalField(rows, "pager");
+    if (auto pager = rows.optionalTable("pager")) out.pager = readField(*pager, EvaluatedFrom::document);
     return out;
 }
 

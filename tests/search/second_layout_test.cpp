@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -133,9 +134,11 @@ TEST(SecondLayout, SearchesPagesAndActsThroughTheProfileAlone) {
     EXPECT_EQ(seen.firstNames[1].toStdString(), catalogue[10].name);
     EXPECT_EQ(seen.captions, (std::vector<QString>{QStringLiteral(" 1/30 "), QStringLiteral(" 1/30 ")}));
     const QByteArray magnet = QByteArray::fromStdString(demo::magnetLink(catalogue[10]));
-    ASSERT_EQ(seen.opened.size(), 2u);
-    EXPECT_EQ(seen.opened[0], magnet);
-    EXPECT_EQ(seen.opened[1], QByteArray::fromStdString(site.baseUrl()) + "/?u=" + magnet);
+    // The menu's action runs once the menu has closed, so the two may come in
+    // either order.
+    std::sort(seen.opened.begin(), seen.opened.end());
+    EXPECT_EQ(seen.opened,
+              (std::vector<QByteArray>{QByteArray::fromStdString(site.baseUrl()) + "/?u=" + magnet, magnet}));
     site.stop();
 }
 

@@ -141,6 +141,8 @@ TEST(ProfileLoader, RefusesBrokenRows) {
         {"typo in a field", r, "attribute = \"href\"", "atribute = \"href\"", "f.toml:19: rows.link.atribute: unknown key"},
         {"path not XPath", r, "path = \"td[3]\"", "path = \"td[3\"", "f.toml:25: rows.size.path: is not a valid XPath 1.0 expression"},
         {"pager path not XPath", r, "path = \"//div[@class='pager']\"", "path = \"//div[@class=='pager']\"", "f.toml:29: rows.pager.path: is not a valid XPath 1.0 expression"},
+        {"row on a following axis", r, "row = \"//table[@class='result']\"", "row = \"//p/following::table\"", "f.toml:11: rows.row: may not use the following, preceding or sibling axes here (they are allowed in a field's path, which is evaluated from its row)"},
+        {"pager on a sibling axis", r, "path = \"//div[@class='pager']\"", "path = \"//p/preceding-sibling :: div\"", "f.toml:29: rows.pager.path: may not use the following, preceding or sibling axes here (they are allowed in a field's path, which is evaluated from its row)"},
         {"attribute with @", r, "attribute = \"href\"", "attribute = \"@href\"", "f.toml:19: rows.link.attribute: must be an attribute name (letters, digits, '-', '_', '.' and ':'), without '@'"},
         {"filters not an array", r, "filters = [ { kind = \"trim\" }, { kind = \"html-decode\" } ]", "filters = { kind = \"trim\" }", "f.toml:15: rows.name.filters: must be an array, not a table"},
         {"filter not a table", r, "{ kind = \"html-decode\" }", "\"html-decode\"", "f.toml:15: rows.name.filters[2]: must be a table, not a string"},
