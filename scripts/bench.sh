@@ -2,10 +2,12 @@
 # Builds the page benchmark and prints, per page, our time beside its floor
 # (or the Python peer for the typical page) and the ratio, one run side by
 # side so that no absolute time on a shared machine needs trusting:
-#   work  ours  floor-or-peer  ratio  names links details
-# Both sides must find the same counts, or the script fails. The rows
-# strategy's row stands beside the markers strategy on a page of as many
-# results (its floor column reads "markers:<ms>"). A start-up
+#   work  ours  against  against-what  ratio  names links details
+# Both sides must find the same counts, or the script fails. Some rows stand
+# beside something other than a floor, named in the benchmark's third column
+# as "<what>:<ms>": the markers strategy through a profile file beside the
+# compiled-in markers ("compiled-in"), and the rows strategy beside the
+# markers strategy on a page of as many results ("markers"). A start-up
 # section follows when scripts/bench-startup.sh exists.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,13 +23,13 @@ build/default/bench/page/quillmoss_page_bench --write-typical "$work/typical.htm
 python3 bench/peer/parse_page.py "$work/typical.html" >"$work/peer.txt"
 
 status=0
-printf '%-20s %10s %14s %7s  %s\n' work ours floor-or-peer ratio "names links details"
+printf '%-20s %10s %10s %-11s %7s  %s\n' work ours against against-what ratio "names links details"
 while read -r name ours floor names links details; do
   against=$floor
   label=floor
-  if [ "${floor#markers:}" != "$floor" ]; then
-    against=${floor#markers:}
-    label=markers
+  if [[ "$floor" == *:* ]]; then
+    against=${floor#*:}
+    label=${floor%%:*}
   elif [ "$floor" = "-" ]; then
     read -r against peerNames peerLinks peerDetails <"$work/peer.txt"
     label=peer
@@ -37,7 +39,7 @@ while read -r name ours floor names links details; do
     fi
   fi
   ratio=$(awk -v a="$ours" -v b="$against" 'BEGIN { printf "%.2f", a / b }')
-  printf '%-20s %8.3fms %8.3fms %-7s %6sx  %s %s %s\n' "$name" "$ours" "$against" "$label" "$ratio" \
+  printf '%-20s %8.3fms %8.3fms %-11s %6sx  %s %s %s\n' "$name" "$ours" "$against" "$label" "$ratio" \
     "$names" "$links" "$details"
 done <"$work/ours.txt"
 

@@ -4,9 +4,11 @@
 // over the bytes), measured alternately in this binary on the same page.
 // Prints one row per page for scripts/bench.sh:
 //   <work> <ours ms> <floor ms or -> <names> <links> <details>
-// The rows strategy's row stands beside the markers strategy instead of a
-// floor: its third column is "markers:<ms>", the markers work on the 1 MiB
-// page of the same number of results.
+// Two kinds of row stand beside something else than a floor, named in their
+// third column as "<label>:<ms>": the markers strategy through a profile read
+// from a file, beside the compiled-in markers ("compiled-in"); the rows
+// strategy, beside the markers work on the 1 MiB page of the same number of
+// results ("markers").
 // With --write-typical PATH it also writes the typical page's UTF-8 bytes
 // there, for the peer script. With --profile typical|large|floor|rows it
 // runs only our work on that page (or the floor on the large one, or the
@@ -17,8 +19,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <variant>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +32,8 @@
 #include "demo-site/pages.h"
 #include "search/page_parser.h"
 #include "sites/extraction.h"
+#include "sites/profile_catalogue.h"
+#include "sites/profile_loader.h"
 #include "text/codepage.h"
 
 namespace {
@@ -152,6 +159,59 @@ void printRow(const char* work, const std::string& utf8, int rounds, int repeat,
                 parsed.resultLinks.size(), parsed.detailTexts.size());
 }
 
+// The seed layout written as a profile file, as a user would write it.
+constexpr char kSeedLayoutFile[] = R"toml(schema = 1
+id = "seed"
+name = "Seed layout"
+address = "http://127.0.0.1:47810"
+no_results = "no results"
+
+[query]
+first_page = "/search?info_hash=&q={keyword}"
+other_pages = "/search?q={keyword}&p={page}"
+
+[markers]
+detail_start = "[云端下载]"
+detail_end = "</pre>"
+name_pattern = '&amp;q=(.*)">(.*)</a></td></tr></table>'
+name_start = ">"
+name_end = "</a>"
+link_pattern = 'f\)" href="(.*)" title="magnet链接下载">'
+link_start = '="'
+link_end = '" t'
+pager_start = "上一个</td><td>"
+pager_end = "</td><"
+)toml";
+
+// The markers strategy as it was compiled in: the seed layout's markers
+// called directly, with no profile chosen, looked up or dispatched.
+ParsedPage compiledInWork(const std::string& utf8) {
+    ByteBuffer converted = utf8ToAnsi(ByteBuffer(utf8));
+    return extractMarkers(std::get<MarkersExtraction>(builtInProfile().extraction),
+                          Text(std::move(converted.bytes())));
+}
+
+// Our work with the seed layout read from a file and chosen as the profile,
+// beside the compiled-in work, alternately. The third column is
+// "compiled-in:<ms>".
+void printProfileRow(const char* work, const std::string& utf8, int rounds, int repeat) {
+    const ProfileLoad load = parseProfile(kSeedLayoutFile, "seed.toml");
+    if (!load.profile) {
+        std::fprintf(stderr, "page_bench: %s\n", load.error.text().c_str());
+        std::exit(1);
+    }
+    chooseProfile(std::make_shared<SiteProfile>(*load.profile));
+    const ParsedPage parsed = ourWork(utf8);
+    std::vector<double> ours, compiled;
+    for (int r = 0; r < rounds; ++r) {
+        ours.push_back(millisecondsOf([&] { ParsedPage p = ourWork(utf8); }, repeat));
+        compiled.push_back(millisecondsOf([&] { ParsedPage p = compiledInWork(utf8); }, repeat));
+    }
+    chooseProfile(nullptr);
+    std::printf("%s %.4f compiled-in:%.4f %d %d %d\n", work, median(ours), median(compiled),
+                parsed.resultNames.size(), parsed.resultLinks.size(), parsed.detailTexts.size());
+}
+
 // The rows strategy on the table page and the markers strategy on the lean
 // page alternately, as printRow does with the floor.
 void printRowsStrategyRow(int results, int rounds, int repeat) {
@@ -194,6 +254,8 @@ int main(int argc, char** argv) {
     printRow("1MiB_2000_results", leanPage(2000), 15, 4, true);
     printRow("5MiB_10000_results", leanPage(10000), 11, 1, true);
     printRow("5KB_10_results", typical, 21, 500, false);
+    printProfileRow("1MiB_markers_profile", leanPage(2000), 15, 4);
+    printProfileRow("5MiB_markers_profile", leanPage(10000), 11, 1);
     printRowsStrategyRow(2000, 11, 2);
     return 0;
 }
