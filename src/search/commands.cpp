@@ -30,16 +30,16 @@ using Profile = std::shared_ptr<const SiteProfile>;
 
 // The list keeps an earlier search's results through a failure; the
 // message says whose they are, so they are not taken for the new keyword's.
-// Called with the state locked.
-FailureContext failureContext(const SearchState& state) {
-    FailureContext context{reportTime(), indexSiteBase(), std::nullopt};
+// Called with the state locked. `site` is the address last tried.
+FailureContext failureContext(const SearchState& state, const Text& site) {
+    FailureContext context{reportTime(), site, std::nullopt};
     if (!state.resultNames.empty()) context.listKeyword = state.listKeyword;
     return context;
 }
 
-FailureContext failureContext() {
+FailureContext failureContext(const Text& site) {
     std::lock_guard lock(searchStateMutex());
-    return failureContext(searchState());
+    return failureContext(searchState(), site);
 }
 
 struct FetchedPage {
@@ -52,8 +52,10 @@ struct FetchedPage {
 // A site that cannot be reached at one address is tried at the next.
 std::optional<FetchedPage> fetchResultPage(const SiteProfile& profile, const Text& query, const std::stop_token& stop) {
     FetchOutcome outcome;
+    Text triedBase;
     for (const Text& base : siteAddresses(profile)) {
         outcome = FetchOutcome{};
+        triedBase = base;
         FetchOptions options;
         options.outcome = &outcome;
         options.stop = stop;
@@ -63,7 +65,7 @@ std::optional<FetchedPage> fetchResultPage(const SiteProfile& profile, const Tex
         if (outcome.succeeded()) return FetchedPage{std::move(body), url};
         if (!unreachable(outcome)) break;
     }
-    setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext())), StatusFormat::plainText);
+    setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext(triedBase))), StatusFormat::plainText);
     return std::nullopt;
 }
 
@@ -86,7 +88,7 @@ bool stoppedBeforeCommit(const std::stop_token& stop) {
     if (!stop.stop_requested()) return false;
     FetchOutcome outcome;
     outcome.limit = FetchLimit::aborted;
-    setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext(searchState()))), StatusFormat::plainText);
+    setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext(searchState(), indexSiteBase()))), StatusFormat::plainText);
     return true;
 }
 

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "demo-site/catalogue.h"
+#include "demo-site/demo_site.h"
+#include "regex/regex_testing.h"
 #include "search/commands.h"
+#include "search/site_check.h"
 #include "search_fixture.h"
 #include "sites/profile_catalogue.h"
 #include "sites/profile_loader.h"
@@ -158,6 +163,74 @@ TEST_F(ProfileCommands, ZeroResultsWithoutTheNoResultsTextPointAtTheProfile) {
         chooseProfile(profile);
         searchFirstPage();
         EXPECT_EQ(utf8(controls.lastStatus()), c.status);
+    }
+}
+
+// A pattern that backtracks without end on a long line is stopped by the
+// work bound: the status box says the page was read in part, and the
+// command returns.
+TEST_F(ProfileCommands, ACatastrophicPatternEndsWithAPartialRead) {
+    const std::string line = "<li>" + std::string(20000, 'a') + "\n";
+    TestServer server(Reply{ok(listPage({"x"}, "1/1", line))});
+    auto profile = listProfile(server.url(""));
+    std::get<MarkersExtraction>(profile->extraction).namePattern = Text("<li>(a|aa)*c|<li><u>(.*)</u>");
+    chooseProfile(profile);
+    searchFirstPage();
+    EXPECT_NE(utf8(controls.lastStatus()).find("注意：只读出了"), std::string::npos) << utf8(controls.lastStatus());
+}
+
+// The shipped profile of the demo site's GBK table layout, against the demo
+// site itself: GBK keyword, GBK page, the rows strategy and the author's
+// check of the live site.
+class ShippedTableProfile : public ProfileCommands {
+protected:
+    void SetUp() override {
+        ProfileCommands::SetUp();
+        ASSERT_TRUE(site.start());
+        const ProfileLoad load = loadProfileFile(QUILLMOSS_SHIPPED_SITES_DIR "/demo-table-gbk.toml");
+        ASSERT_TRUE(load.profile) << load.error.text();
+        auto profile = std::make_shared<SiteProfile>(*load.profile);
+        profile->baseAddress = Text(site.baseUrl() + "/table-gbk");
+        chooseProfile(profile);
+    }
+    void TearDown() override {
+        site.stop();
+        ProfileCommands::TearDown();
+    }
+    demo::DemoSite site;
+};
+
+TEST_F(ShippedTableProfile, SearchesAndPagesTheGbkLayout) {
+    controls.setKeyword(gbk("第"));
+    searchFirstPage();
+    showNextPage();
+    EXPECT_EQ(site.requestTargets(), (std::vector<std::string>{"/table-gbk/search?q=%B5%DA", "/table-gbk/search?q=%B5%DA&p=1"}));
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(utf8(rows[0].link).rfind("magnet:?xt=urn:btih:", 0), 0u);
+    const SearchState state = stateCopy();
+    EXPECT_EQ(state.currentPage, 2);
+    EXPECT_EQ(state.totalPages, 12);
+    EXPECT_EQ(state.detailTexts.size(), 10);
+    EXPECT_NE(utf8(state.detailTexts.at(1)).find("大小："), std::string::npos);
+    EXPECT_EQ(utf8(controls.lastStatus()), summaryUtf8(10, "120"));
+}
+
+TEST_F(ShippedTableProfile, TheCheckReadsTheLiveSite) {
+    setIndexSiteBaseForTesting(Text(site.baseUrl() + "/table-gbk"));
+    struct Case {
+        const char* keyword;
+        int status;
+        const char* shown;
+    };
+    const Case cases[] = {{"第", 0, "\nnames: 10\n"}, {"no such title at all", 1, "\nsays no results: yes\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        std::ostringstream out, err;
+        EXPECT_EQ(checkSite({QUILLMOSS_SHIPPED_SITES_DIR "/demo-table-gbk.toml", std::nullopt, c.keyword}, out, err),
+                  c.status)
+            << err.str();
+        EXPECT_NE(out.str().find(c.shown), std::string::npos) << out.str();
     }
 }
 
