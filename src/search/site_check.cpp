@@ -21,6 +21,19 @@ constexpr std::streamsize kMaxSavedPage = 64 << 20;
 
 std::string utf8Of(const Text& gbk) { return ansiToUtf8(gbk).bytes(); }
 
+// A details block on one line: each tag stands for a blank, so that lines and
+// list items do not run together, and runs of blanks become one.
+std::string detailsLine(const Text& html) {
+    const std::string text = utf8Of(htmlToDisplayText(replaceText(html, Text("<"), Text(" <"))));
+    std::string line;
+    for (char c : text) {
+        if (c == ' ' && (line.empty() || line.back() == ' ')) continue;
+        line += c;
+    }
+    if (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
 struct ReadPage {
     std::optional<Text> page;
     Text address;  // where relative links on it point from
@@ -83,7 +96,7 @@ void printFindings(const ParsedPage& parsed, std::ostream& out) {
         out << i << ". " << utf8Of(htmlToDisplayText(parsed.resultNames.at(i))) << "\n";
         if (i <= parsed.resultLinks.size()) out << "   link: " << utf8Of(parsed.resultLinks.at(i)) << "\n";
         if (i <= parsed.detailTexts.size()) {
-            out << "   details: " << utf8Of(htmlToDisplayText(parsed.detailTexts.at(i))) << "\n";
+            out << "   details: " << detailsLine(parsed.detailTexts.at(i)) << "\n";
         }
     }
 }
