@@ -30,6 +30,7 @@
 
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
+#include "profile_test_texts.h"
 #include "search/page_parser.h"
 #include "sites/extraction.h"
 #include "sites/profile_catalogue.h"
@@ -41,15 +42,22 @@ namespace {
 using namespace quillmoss;
 using Clock = std::chrono::steady_clock;
 
+const char kPageStart[] = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body>\n";
+
+// A result's magnet link with one tracker.
+std::string leanMagnet(const demo::CatalogueEntry& entry) {
+    return "magnet:?xt=urn:btih:" + entry.infoHash + "&dn=" + demo::percentEncode(entry.name) +
+           "&tr=" + demo::percentEncode("udp://tracker.quillmoss.invalid:6969/announce");
+}
+
 // A page in the demo site's layout, leaner per result (one tracker, one
 // file), so that 2,000 results come to about 1 MiB and 10,000 to about 5.
 std::string leanPage(int results) {
     const auto& catalogue = demo::catalogue();
-    std::string html = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body>\n";
+    std::string html = kPageStart;
     for (int i = 0; i < results; ++i) {
         const demo::CatalogueEntry& entry = catalogue[static_cast<size_t>(i) % catalogue.size()];
-        const std::string magnet = "magnet:?xt=urn:btih:" + entry.infoHash + "&dn=" + demo::percentEncode(entry.name) +
-                                   "&tr=" + demo::percentEncode("udp://tracker.quillmoss.invalid:6969/announce");
+        const std::string magnet = leanMagnet(entry);
         html += "<table><tr><td><a href=\"/detail?hash=" + entry.infoHash + "&amp;q=\">" +
                 demo::htmlEscape(entry.name) + "</a></td></tr></table>\n";
         html += "<div><a onclick=\"return copyLink(this, f)\" href=\"" + demo::htmlEscape(magnet) +
@@ -65,11 +73,10 @@ std::string leanPage(int results) {
 // for the rows strategy; 2,000 results come to about 1 MiB as well.
 std::string tablePage(int results) {
     const auto& catalogue = demo::catalogue();
-    std::string html = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body>\n";
+    std::string html = kPageStart;
     for (int i = 0; i < results; ++i) {
         const demo::CatalogueEntry& entry = catalogue[static_cast<size_t>(i) % catalogue.size()];
-        const std::string magnet = "magnet:?xt=urn:btih:" + entry.infoHash + "&dn=" + demo::percentEncode(entry.name) +
-                                   "&tr=" + demo::percentEncode("udp://tracker.quillmoss.invalid:6969/announce");
+        const std::string magnet = leanMagnet(entry);
         html += "<table class=\"result\">\n<tr><td class=\"name\"><a href=\"/detail?hash=" + entry.infoHash +
                 "\">" + demo::htmlEscape(entry.name) + "</a></td><td class=\"size\">" +
                 demo::formatSize(entry.files.front().bytes) + "</td></tr>\n<tr><td class=\"links\"><a href=\"" +
@@ -160,7 +167,7 @@ void printRow(const char* work, const std::string& utf8, int rounds, int repeat,
 }
 
 // The seed layout written as a profile file, as a user would write it.
-constexpr char kSeedLayoutFile[] = R"toml(schema = 1
+const std::string kSeedLayoutFile = R"toml(schema = 1
 id = "seed"
 name = "Seed layout"
 address = "http://127.0.0.1:47810"
@@ -170,18 +177,7 @@ no_results = "no results"
 first_page = "/search?info_hash=&q={keyword}"
 other_pages = "/search?q={keyword}&p={page}"
 
-[markers]
-detail_start = "[云端下载]"
-detail_end = "</pre>"
-name_pattern = '&amp;q=(.*)">(.*)</a></td></tr></table>'
-name_start = ">"
-name_end = "</a>"
-link_pattern = 'f\)" href="(.*)" title="magnet链接下载">'
-link_start = '="'
-link_end = '" t'
-pager_start = "上一个</td><td>"
-pager_end = "</td><"
-)toml";
+)toml" + quillmoss::testing::kSeedLayoutMarkers;
 
 // The markers strategy as it was compiled in: the seed layout's markers
 // called directly, with no profile chosen, looked up or dispatched.

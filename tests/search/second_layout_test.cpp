@@ -33,21 +33,10 @@
 #include "search/commands.h"
 #include "sites/profile_catalogue.h"
 #include "../app/desktop_recorder.h"
+#include "tool_wiring.h"
 
 namespace quillmoss {
 namespace {
-
-AppWiring toolWiring() {
-    AppWiring wiring;
-    wiring.searchFirstPage = searchFirstPage;
-    wiring.showPreviousPage = showPreviousPage;
-    wiring.showNextPage = showNextPage;
-    wiring.onResultDoubleClick = onResultDoubleClick;
-    wiring.sendToMagnetHandler = sendToMagnetHandler;
-    wiring.playOnline = playOnline;
-    wiring.abortExchanges = abortAllFetches;
-    return wiring;
-}
 
 // The shipped profile as a user's own, pointed at the demo site's port.
 void installProfile(const QTemporaryDir& dataHome, const std::string& siteBase) {
@@ -113,7 +102,7 @@ TEST(SecondLayout, SearchesPagesAndActsThroughTheProfileAlone) {
     ASSERT_EQ(chosenProfile()->id, "demo-table");
 
     initHttp();
-    AppWiring wiring = toolWiring();
+    AppWiring wiring = testing::toolWiring();
     std::unique_ptr<testing::DesktopRecorder> recorder;
     Seen seen;
     wiring.onWindowShown = [&](MainWindow& window) {

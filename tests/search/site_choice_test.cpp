@@ -24,20 +24,10 @@
 #include "http/fetch.h"
 #include "search/commands.h"
 #include "../app/desktop_recorder.h"
+#include "tool_wiring.h"
 
 namespace quillmoss {
 namespace {
-
-AppWiring toolWiring() {
-    AppWiring wiring;
-    wiring.searchFirstPage = searchFirstPage;
-    wiring.showPreviousPage = showPreviousPage;
-    wiring.showNextPage = showNextPage;
-    wiring.onResultDoubleClick = onResultDoubleClick;
-    wiring.playOnline = playOnline;
-    wiring.abortExchanges = abortAllFetches;
-    return wiring;
-}
 
 // What the window showed and opened, read before it closed.
 struct Seen {
@@ -80,7 +70,7 @@ TEST(SiteChoice, SearchesAndPlaysOnTheSitesGivenOnTheCommandLine) {
 
     ASSERT_EQ(applyCommandLine(argc, argv.data()), std::nullopt);
     initHttp();
-    AppWiring wiring = toolWiring();
+    AppWiring wiring = testing::toolWiring();
     std::unique_ptr<testing::DesktopRecorder> recorder;
     Seen seen;
     wiring.onWindowShown = [&](MainWindow& window) {

@@ -16,6 +16,7 @@ namespace {
 
 using testing::kMarkersProfile;
 using testing::kRowsProfile;
+using testing::kSeedLayoutMarkers;
 
 // The profile with the first `from` replaced by `to` (appended when `from`
 // is empty).
@@ -295,18 +296,7 @@ keyword_encoding = "utf-8"
 [page]
 charset = "utf-8-mark"
 
-[markers]
-detail_start = "[云端下载]"
-detail_end = "</pre>"
-name_pattern = '&amp;q=(.*)">(.*)</a></td></tr></table>'
-name_start = ">"
-name_end = "</a>"
-link_pattern = 'f\)" href="(.*)" title="magnet链接下载">'
-link_start = '="'
-link_end = '" t'
-pager_start = "上一个</td><td>"
-pager_end = "</td><"
-)toml";
+)toml" + kSeedLayoutMarkers;
     const ProfileLoad load = parseProfile(seed, "seed.toml");
     ASSERT_TRUE(load.profile) << load.error.text();
     const SiteProfile& file = *load.profile;

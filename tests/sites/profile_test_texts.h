@@ -5,6 +5,20 @@
 
 namespace quillmoss::testing {
 
+// The [markers] table of the seed layout, as a profile file writes it.
+inline const std::string kSeedLayoutMarkers = R"toml([markers]
+detail_start = "[云端下载]"
+detail_end = "</pre>"
+name_pattern = '&amp;q=(.*)">(.*)</a></td></tr></table>'
+name_start = ">"
+name_end = "</a>"
+link_pattern = 'f\)" href="(.*)" title="magnet链接下载">'
+link_start = '="'
+link_end = '" t'
+pager_start = "上一个</td><td>"
+pager_end = "</td><"
+)toml";
+
 // Every key of a markers profile, each with a value other than its default.
 // The markers are the seed layout's.
 inline const std::string kMarkersProfile = R"toml(schema = 1
@@ -23,18 +37,7 @@ keyword_encoding = "gbk"
 [page]
 charset = "gbk"
 
-[markers]
-detail_start = "[云端下载]"
-detail_end = "</pre>"
-name_pattern = '&amp;q=(.*)">(.*)</a></td></tr></table>'
-name_start = ">"
-name_end = "</a>"
-link_pattern = 'f\)" href="(.*)" title="magnet链接下载">'
-link_start = '="'
-link_end = '" t'
-pager_start = "上一个</td><td>"
-pager_end = "</td><"
-)toml";
+)toml" + kSeedLayoutMarkers;
 
 // A rows profile with every field and every filter, optional keys left out
 // where their defaults are worth checking.
