@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Start-up and peak memory of the tool against an empty Qt window of the same
-# size, both on one fresh virtual X display (Xvfb), launched in turn.
+# size, then against that window with one Chinese caption (which loads the
+# font stack any window with Chinese captions needs), all on one fresh
+# virtual X display (Xvfb), launched in turn.
 #   bash scripts/bench-startup.sh [runs] [build-dir]
 # Prints `work  ours  empty-window  ratio` rows of medians over the runs per
 # program (at least 7; 15 by default): time to the first map of the window, to
@@ -21,12 +23,14 @@ if [ -z "$bin" ]; then
   bash scripts/setup.sh
   bin=build/default
   cmake --preset default >/dev/null
-  cmake --build --preset default --target quillmoss quillmoss_empty_window quillmoss_startup_probe
+  cmake --build --preset default --target quillmoss quillmoss_empty_window quillmoss_captioned_window \
+    quillmoss_startup_probe
 fi
 ours=$bin/src/app/quillmoss
 empty=$bin/bench/startup/quillmoss_empty_window
+captioned=$bin/bench/startup/quillmoss_captioned_window
 probe=$bin/bench/startup/quillmoss_startup_probe
-for program in "$ours" "$empty" "$probe"; do
+for program in "$ours" "$empty" "$captioned" "$probe"; do
   if [ ! -x "$program" ]; then
     echo "bench-startup: $program is missing; build it first" >&2
     exit 1
@@ -49,4 +53,6 @@ export QT_QPA_PLATFORM=xcb
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $runs runs each, alternating"
 "$probe" "$runs" "$ours" "$empty"
+echo
+"$probe" "$runs" "$ours" "$captioned"
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -241,14 +242,14 @@ void printRow(const char* work, double Sample::*figure, const Series& ours, cons
     };
     const double a = medianOf(ours);
     const double b = medianOf(empty);
-    std::printf("%-32s %8.1f %13.1f %6.2f\n", work, a, b, a / b);
+    std::printf("%-32s %8.1f %16.1f %6.2f\n", work, a, b, a / b);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4 || std::atoi(argv[1]) < 1) {
-        std::fprintf(stderr, "usage: %s RUNS OURS EMPTY-WINDOW\n", argv[0]);
+        std::fprintf(stderr, "usage: %s RUNS OURS YARDSTICK\n", argv[0]);
         return 2;
     }
     const int runs = std::atoi(argv[1]);
@@ -269,7 +270,10 @@ int main(int argc, char** argv) {
         Series& second = round % 2 == 0 ? empty : ours;
         if (!record(*display, first) || !record(*display, second)) return 1;
     }
-    std::printf("%-32s %8s %13s %6s\n", "work", "ours", "empty-window", "ratio");
+    // The yardstick's column is named after its program, "quillmoss_" left out.
+    std::string yardstick = std::filesystem::path(empty.program).filename().string();
+    if (yardstick.rfind("quillmoss_", 0) == 0) yardstick.erase(0, std::strlen("quillmoss_"));
+    std::printf("%-32s %8s %16s %6s\n", "work", "ours", yardstick.c_str(), "ratio");
     printRow("start-up to window map (ms)", &Sample::mapMs, ours, empty);
     printRow("start-up to first paint (ms)", &Sample::paintMs, ours, empty);
     printRow("CPU time to first paint (ms)", &Sample::cpuMs, ours, empty);
