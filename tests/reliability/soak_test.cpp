@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -266,12 +267,19 @@ std::size_t liveHeapBytes() {
 #endif
 }
 
+// The threads of the process, but for the idle ones of Qt's global thread
+// pool: the raster paint engine draws large areas on them, starting them
+// whenever such a paint first comes, and they linger for the pool's expiry
+// time (30 s) whatever the tool does.
 std::size_t threadCount() {
     std::error_code error;
     std::size_t count = 0;
     for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        ++count;
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "Thread (pooled)") ++count;
     }
     return count;
 }
