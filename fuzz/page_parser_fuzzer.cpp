@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "sites/html_text.h"
 #include "search/page_parser.h"
 #include "search/report.h"
 #include "session/controls.h"
 #include "session/search_state.h"
+#include "sites/html_text.h"
 #include "text/codepage.h"
 #include "text/text.h"
 

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <string_view>
 
-#include "sites/html_text.h"
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
+#include "sites/html_text.h"
 #include "text/markers.h"
 
 namespace quillmoss {

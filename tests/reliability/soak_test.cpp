@@ -44,10 +44,11 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "http/fetch.h"
 #include "http/fetch_testing.h"
 #include "reliability_harness.h"
-#include "sites/html_text.h"
 #include "search/page_parser.h"
 #include "search/search_testing.h"
+#include "session/controls.h"
 #include "session/search_state.h"
+#include "sites/html_text.h"
 #include "support/process_reset.h"
 #include "text/url_encode.h"
 
@@ -116,7 +117,15 @@ protected:
         setCloudPlayBaseForTesting(Text(demo_.baseUrl()));
     }
 
-    void TearDown() override { testsupport::resetProcessState(); }
+    // The window outlives the test, so its list is emptied with the state:
+    // the next test (or the next round of a repeated run) starts from an
+    // empty window that agrees with the empty state.
+    void TearDown() override {
+        ASSERT_TRUE(waitForIdleWorker());
+        testsupport::resetProcessState();
+        clearRows();
+        EXPECT_TRUE(waitUntil([] { return shownRows().empty(); }));
+    }
 
     // Clicks a visible row of the list, when there is one.
     bool clickRow(std::mt19937& random, Qt::MouseButton which) {

@@ -19,8 +19,8 @@
 
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
-#include "sites/html_text.h"
 #include "search/page_parser.h"
+#include "sites/html_text.h"
 #include "text/codepage.h"
 #include "text/markers.h"
 
