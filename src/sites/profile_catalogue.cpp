@@ -113,7 +113,18 @@ void addFolder(std::vector<CatalogueEntry>& entries, const std::string& director
 }  // namespace
 
 std::vector<std::string> profileDirectories() {
-    std::vector<std::string> directories{QUILLMOSS_SITES_DIR};
+    // Beside the executable first (<prefix>/bin/quillmoss finds
+    // <prefix>/share/quillmoss/sites), so that the package, installed under
+    // /usr whatever prefix the build was configured with, finds its own
+    // profiles; then the build's prefix, when that is another folder.
+    std::vector<std::string> directories;
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        directories.push_back(
+            (executable.parent_path().parent_path() / "share" / "quillmoss" / "sites").lexically_normal().string());
+    }
+    if (directories.empty() || directories.front() != QUILLMOSS_SITES_DIR) directories.push_back(QUILLMOSS_SITES_DIR);
     const std::string userData = userDataDirectory();
     if (!userData.empty()) directories.push_back((fs::path(userData) / "quillmoss" / "sites").string());
     return directories;

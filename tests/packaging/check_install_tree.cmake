@@ -33,6 +33,16 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${exe} is not executable")
 endif()
 
+# The installed program finds the profiles installed beside it, whatever
+# prefix the build tree was configured with.
+execute_process(COMMAND env -i XDG_DATA_HOME=${WORK_DIR}/no-user-data ${exe} --list-sites
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+foreach(id demo-table demo-table-gbk)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "(^|\n)${id}\t[^\n]*\t${root}/share/quillmoss/sites/${id}\.toml\tloaded\n")
+    message(FATAL_ERROR "the installed program does not list its profile ${id} (${rc}):\n${out}${err}")
+  endif()
+endforeach()
+
 # Each bitmap is a PNG with the size of the theme folder it sits in.
 string(REPLACE "," ";" sizes "${ICON_SIZES}")
 foreach(size IN LISTS sizes)

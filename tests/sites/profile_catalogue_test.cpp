@@ -132,18 +132,23 @@ TEST(ProfileDirectories, InstalledFolderThenTheUsers) {
         std::vector<std::string> expected;
     };
     const std::string installed = QUILLMOSS_SITES_DIR;
+    // This test's executable lives in <build>/tests/sites: its "prefix" is <build>/tests.
+    const std::string besideExecutable =
+        (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "share/quillmoss/sites").string();
     const Case cases[] = {
-        {"XDG_DATA_HOME", "/data", "/home/u", {installed, "/data/quillmoss/sites"}},
-        {"unset", std::nullopt, "/home/u", {installed, "/home/u/.local/share/quillmoss/sites"}},
-        {"empty", "", "/home/u", {installed, "/home/u/.local/share/quillmoss/sites"}},
-        {"relative", "data", "/home/u", {installed, "/home/u/.local/share/quillmoss/sites"}},
-        {"no home either", std::nullopt, std::nullopt, {installed}},
+        {"XDG_DATA_HOME", "/data", "/home/u", {"/data/quillmoss/sites"}},
+        {"unset", std::nullopt, "/home/u", {"/home/u/.local/share/quillmoss/sites"}},
+        {"empty", "", "/home/u", {"/home/u/.local/share/quillmoss/sites"}},
+        {"relative", "data", "/home/u", {"/home/u/.local/share/quillmoss/sites"}},
+        {"no home either", std::nullopt, std::nullopt, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedEnvironment xdg("XDG_DATA_HOME", c.xdgDataHome);
         ScopedEnvironment home("HOME", c.home);
-        EXPECT_EQ(profileDirectories(), c.expected);
+        std::vector<std::string> expected{besideExecutable, installed};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(profileDirectories(), expected);
     }
     EXPECT_TRUE(installed.ends_with("/share/quillmoss/sites")) << installed;
 }

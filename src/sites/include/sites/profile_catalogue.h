@@ -18,8 +18,9 @@ struct CatalogueEntry {
     std::shared_ptr<const SiteProfile> profile;  // set when loaded
 };
 
-// The installed folder first, then the user's ($XDG_DATA_HOME, or
-// ~/.local/share, + /quillmoss/sites).
+// The installed folders first (share/quillmoss/sites beside the executable's
+// bin folder, then under the prefix the build was configured with), then the
+// user's ($XDG_DATA_HOME, or ~/.local/share, + /quillmoss/sites).
 std::vector<std::string> profileDirectories();
 
 // The built-in profile, then every *.toml of the folders in file-name order.
