@@ -14,25 +14,17 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "actions/result_actions.h"
-#include "app/application.h"
-#include "app/command_line.h"
 #include "app/main_window.h"
 #include "demo-site/catalogue.h"
 #include "demo-site/demo_site.h"
-#include "http/fetch.h"
-#include "search/commands.h"
 #include "sites/profile_catalogue.h"
-#include "../app/desktop_recorder.h"
 #include "tool_wiring.h"
 
 namespace quillmoss {
@@ -93,27 +85,14 @@ TEST(SecondLayout, SearchesPagesAndActsThroughTheProfileAlone) {
     installProfile(dataHome, site.baseUrl());
     ASSERT_EQ(setenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit().constData(), 1), 0);
 
-    std::vector<std::string> arguments = {"quillmoss", "--site", "demo-table"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(arguments.size());
-    ASSERT_EQ(applyCommandLine(argc, argv.data()), std::nullopt);
-    ASSERT_EQ(chosenProfile()->id, "demo-table");
-
-    initHttp();
-    AppWiring wiring = testing::toolWiring();
-    std::unique_ptr<testing::DesktopRecorder> recorder;
     Seen seen;
-    wiring.onWindowShown = [&](MainWindow& window) {
-        seen.title = window.windowTitle();
-        recorder = std::make_unique<testing::DesktopRecorder>();
-        QTimer::singleShot(0, &window, [&] {
-            searchPageActAndClose(window, *recorder, seen);
-            recorder.reset();
-        });
-    };
-    EXPECT_EQ(runApplication(argc, argv.data(), wiring), 0);
+    EXPECT_EQ(testing::runTool({"--site", "demo-table"},
+                               [&](MainWindow& window, testing::DesktopRecorder& recorder) {
+                                   searchPageActAndClose(window, recorder, seen);
+                               },
+                               &seen.title),
+              0);
+    EXPECT_EQ(chosenProfile()->id, "demo-table");
 
     EXPECT_TRUE(seen.title.startsWith(QStringLiteral("Quillmoss 演示站（表格版） "))) << seen.title.toStdString();
     EXPECT_EQ(site.requestTargets(), (std::vector<std::string>{"/table/search?q=", "/table/search?q=&p=1"}));

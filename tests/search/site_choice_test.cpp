@@ -9,21 +9,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "actions/result_actions.h"
-#include "app/application.h"
-#include "app/command_line.h"
 #include "app/main_window.h"
 #include "demo-site/demo_site.h"
-#include "http/fetch.h"
-#include "search/commands.h"
-#include "../app/desktop_recorder.h"
 #include "tool_wiring.h"
 
 namespace quillmoss {
@@ -60,28 +52,13 @@ void searchPlayAndClose(MainWindow& window, testing::DesktopRecorder& recorder, 
 TEST(SiteChoice, SearchesAndPlaysOnTheSitesGivenOnTheCommandLine) {
     demo::DemoSite site;
     ASSERT_TRUE(site.start());  // a free port, not the one built in
-    const std::string indexSite = site.baseUrl() + "/";
-    std::vector<std::string> arguments = {"quillmoss", "--index-site", indexSite, "--cloud-play-site",
-                                          "http://play.test:8080/cloud/"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(arguments.size());
-
-    ASSERT_EQ(applyCommandLine(argc, argv.data()), std::nullopt);
-    initHttp();
-    AppWiring wiring = testing::toolWiring();
-    std::unique_ptr<testing::DesktopRecorder> recorder;
     Seen seen;
-    wiring.onWindowShown = [&](MainWindow& window) {
-        seen.title = window.windowTitle();
-        recorder = std::make_unique<testing::DesktopRecorder>();
-        QTimer::singleShot(0, &window, [&] {
-            searchPlayAndClose(window, *recorder, seen);
-            recorder.reset();
-        });
-    };
-    EXPECT_EQ(runApplication(argc, argv.data(), wiring), 0);
+    EXPECT_EQ(testing::runTool({"--index-site", site.baseUrl() + "/", "--cloud-play-site", "http://play.test:8080/cloud/"},
+                               [&](MainWindow& window, testing::DesktopRecorder& recorder) {
+                                   searchPlayAndClose(window, recorder, seen);
+                               },
+                               &seen.title),
+              0);
 
     EXPECT_TRUE(seen.title.startsWith(QStringLiteral("Quillmoss ") + QString::fromStdString(site.baseUrl()) +
                                       QLatin1Char(' ')))
