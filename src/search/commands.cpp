@@ -42,30 +42,14 @@ FailureContext failureContext(const Text& site) {
     return failureContext(searchState(), site);
 }
 
-struct FetchedPage {
-    Text body;
-    Text address;  // where it came from
-};
-
 // The page, or nothing after a failed exchange: then the status box says why
 // and nothing else changes, so pressing the same button simply tries again.
 // A site that cannot be reached at one address is tried at the next.
 std::optional<FetchedPage> fetchResultPage(const SiteProfile& profile, const Text& query, const std::stop_token& stop) {
-    FetchOutcome outcome;
-    Text triedBase;
-    for (const Text& base : siteAddresses(profile)) {
-        outcome = FetchOutcome{};
-        triedBase = base;
-        FetchOptions options;
-        options.outcome = &outcome;
-        options.stop = stop;
-        options.bodyCharset = bodyCharsetOf(profile.pageCharset);
-        const Text url = base + query;
-        Text body = fetchUrl(url, options);
-        if (outcome.succeeded()) return FetchedPage{std::move(body), url};
-        if (!unreachable(outcome)) break;
-    }
-    setStatusContent(toBytes(fetchFailureMessage(outcome, failureContext(triedBase))), StatusFormat::plainText);
+    SiteFetch fetched = fetchFromSite(profile, query, stop);
+    if (fetched.page) return std::move(fetched.page);
+    const FailedAttempt& last = fetched.failures.back();
+    setStatusContent(toBytes(fetchFailureMessage(last.outcome, failureContext(last.site))), StatusFormat::plainText);
     return std::nullopt;
 }
 

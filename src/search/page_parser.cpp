@@ -1,6 +1,8 @@
 #include "search/page_parser.h"
 
+#include <memory>
 #include <mutex>
+#include <variant>
 
 #include "search/commands.h"
 #include "session/search_state.h"
@@ -10,37 +12,47 @@
 namespace quillmoss {
 namespace {
 
-const MarkersExtraction& seedMarkers() { return std::get<MarkersExtraction>(builtInProfile().extraction); }
-
 Text pageTextCopy() {
     std::lock_guard lock(searchStateMutex());
     return searchState().pageText;
 }
 
+// One list of the state's page by the chosen profile: the markers strategy
+// runs only the step asked for; the rows strategy reads a page in one pass.
+template <typename MarkersStep>
+TextArray stateList(MarkersStep step, TextArray ParsedPage::*list) {
+    const std::shared_ptr<const SiteProfile> profile = chosenProfile();
+    const Text page = pageTextCopy();
+    if (const auto* markers = std::get_if<MarkersExtraction>(&profile->extraction)) return step(*markers, page);
+    return extractPage(*profile, page, indexSiteBase()).*list;
+}
+
 }  // namespace
 
-TextArray detailBlocksOf(const Text& page) { return markerDetailBlocks(seedMarkers(), page); }
+TextArray detailBlocksOf(const Text& page) { return markerDetailBlocks(seedLayoutMarkers(), page); }
 
-TextArray resultNamesOf(const Text& page) { return markerResultNames(seedMarkers(), page); }
+TextArray resultNamesOf(const Text& page) { return markerResultNames(seedLayoutMarkers(), page); }
 
-TextArray resultLinksOf(const Text& page) { return markerResultLinks(seedMarkers(), page); }
+TextArray resultLinksOf(const Text& page) { return markerResultLinks(seedLayoutMarkers(), page); }
 
 ParsedPage parsePage(const Text& page) { return extractPage(*chosenProfile(), page, indexSiteBase()); }
 
 void parseDetailBlocks() {
-    TextArray blocks = parsePage(pageTextCopy()).detailTexts;
+    TextArray blocks = stateList(markerDetailBlocks, &ParsedPage::detailTexts);
     std::lock_guard lock(searchStateMutex());
     searchState().detailTexts = std::move(blocks);
 }
 
 void parseResultNames() {
-    TextArray names = parsePage(pageTextCopy()).resultNames;
+    TextArray names = stateList([](const MarkersExtraction& markers, const Text& page) { return markerResultNames(markers, page); },
+                                &ParsedPage::resultNames);
     std::lock_guard lock(searchStateMutex());
     searchState().resultNames = std::move(names);
 }
 
 void parseResultLinks() {
-    TextArray links = parsePage(pageTextCopy()).resultLinks;
+    TextArray links = stateList([](const MarkersExtraction& markers, const Text& page) { return markerResultLinks(markers, page); },
+                                &ParsedPage::resultLinks);
     std::lock_guard lock(searchStateMutex());
     searchState().resultLinks = std::move(links);
 }

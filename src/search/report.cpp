@@ -8,15 +8,13 @@
 #include "session/controls.h"
 #include "session/search_state.h"
 #include "sites/html_text.h"
+#include "sites/profile_loader.h"
 #include "text/markers.h"
 
 namespace quillmoss {
 namespace {
 
 // The literals by their GBK bytes.
-// "上一个</td><td>" and "</td><": the site's pager cell after "previous"
-const Text kPagerStart(std::string_view("\xC9\xCF\xD2\xBB\xB8\xF6</td><td>"));
-const Text kPagerEnd("</td><");
 const Text kBlank(" ");
 const Text kPageSeparator("/");
 // "\r\n搜索完成：本页共有资源"
@@ -103,7 +101,8 @@ void reportFirstPage(const PageNotes& notes, const std::optional<Text>& pagerTex
     SearchState& state = searchState();
     state.totalPages = 0;
     state.currentPage = 1;
-    const Text pager = pagerText ? *pagerText : textBetween(state.pageText, kPagerStart, kPagerEnd);
+    const MarkersExtraction& seed = seedLayoutMarkers();
+    const Text pager = pagerText ? *pagerText : textBetween(state.pageText, seed.pagerStart, seed.pagerEnd);
     setPageCaption(kBlank + pager + kBlank);
     const int32_t pages = captionPageCount();
     const double estimate = static_cast<double>(pages) * static_cast<double>(rowCount());

@@ -1,9 +1,9 @@
 #include "search/site_check.h"
 
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <ostream>
-#include <sstream>
+#include <string>
 
 #include "http/fetch.h"
 #include "sites/extraction.h"
@@ -43,33 +43,30 @@ struct ReadPage {
 ReadPage readSavedPage(const std::string& path, const SiteProfile& profile) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return {std::nullopt, {}, path + ": cannot be opened"};
+    // Read up to one byte past the ceiling, in steps, so that a small page
+    // costs what it holds and a larger one is told apart.
     std::string bytes;
-    bytes.resize(static_cast<size_t>(kMaxSavedPage) + 1);
-    file.read(bytes.data(), kMaxSavedPage + 1);
+    char chunk[1 << 16];
+    while (file && static_cast<std::streamsize>(bytes.size()) <= kMaxSavedPage) {
+        file.read(chunk, sizeof chunk);
+        bytes.append(chunk, static_cast<size_t>(file.gcount()));
+    }
     if (file.bad()) return {std::nullopt, {}, path + ": cannot be read"};
-    if (file.gcount() > kMaxSavedPage) return {std::nullopt, {}, path + ": larger than 64 MiB"};
-    bytes.resize(static_cast<size_t>(file.gcount()));
+    if (static_cast<std::streamsize>(bytes.size()) > kMaxSavedPage) return {std::nullopt, {}, path + ": larger than 64 MiB"};
     return {pageTextOf(std::move(bytes), bodyCharsetOf(profile.pageCharset)), profile.baseAddress, {}};
 }
 
 ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile) {
     const Text query = filledQuery(profile.firstPageQuery, profile, gbkFromUtf8(keyword), Text("1"));
+    SiteFetch fetched = fetchFromSite(profile, query);
+    if (fetched.page) return {std::move(fetched.page->body), std::move(fetched.page->address), {}};
     std::string problems;
-    for (const Text& base : siteAddresses(profile)) {
-        FetchOutcome outcome;
-        FetchOptions options;
-        options.outcome = &outcome;
-        options.bodyCharset = bodyCharsetOf(profile.pageCharset);
-        const Text url = base + query;
-        Text body = fetchUrl(url, options);
-        if (outcome.succeeded()) return {std::move(body), url, {}};
-        problems += url.bytes() + ": " +
-                    (outcome.httpStatus >= 400 ? "HTTP status " + std::to_string(outcome.httpStatus)
-                                               : outcome.transportError) +
-                    "\n";
-        if (!unreachable(outcome)) break;
+    for (const FailedAttempt& attempt : fetched.failures) {
+        if (!problems.empty()) problems += "\n";
+        problems += attempt.url.bytes() + ": " +
+                    (attempt.outcome.httpStatus >= 400 ? "HTTP status " + std::to_string(attempt.outcome.httpStatus)
+                                                       : attempt.outcome.transportError);
     }
-    if (!problems.empty()) problems.pop_back();
     return {std::nullopt, {}, problems};
 }
 

@@ -16,6 +16,12 @@ const Text kPagePlaceholder("{page}");
 std::mutex siteMutex;
 std::optional<Text> siteOverride;
 
+// A failure that another address of the same site may not have.
+bool unreachable(const FetchOutcome& outcome) {
+    return outcome.limit == FetchLimit::connectTimeout || outcome.failure == FetchFailure::hostNotFound ||
+           outcome.failure == FetchFailure::connectionRefused || outcome.failure == FetchFailure::tlsFailure;
+}
+
 }  // namespace
 
 void setIndexSiteBaseForTesting(std::optional<Text> base) {
@@ -50,9 +56,23 @@ std::vector<Text> siteAddresses(const SiteProfile& profile) {
     return addresses;
 }
 
-bool unreachable(const FetchOutcome& outcome) {
-    return outcome.limit == FetchLimit::connectTimeout || outcome.failure == FetchFailure::hostNotFound ||
-           outcome.failure == FetchFailure::connectionRefused || outcome.failure == FetchFailure::tlsFailure;
+SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std::stop_token& stop) {
+    SiteFetch fetched;
+    for (const Text& base : siteAddresses(profile)) {
+        FailedAttempt attempt{base, base + query, {}};
+        FetchOptions options;
+        options.outcome = &attempt.outcome;
+        options.stop = stop;
+        options.bodyCharset = bodyCharsetOf(profile.pageCharset);
+        Text body = fetchUrl(attempt.url, options);
+        if (attempt.outcome.succeeded()) {
+            fetched.page = FetchedPage{std::move(body), std::move(attempt.url)};
+            return fetched;
+        }
+        fetched.failures.push_back(std::move(attempt));
+        if (!unreachable(fetched.failures.back().outcome)) break;
+    }
+    return fetched;
 }
 
 }  // namespace quillmoss

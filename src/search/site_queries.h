@@ -2,6 +2,8 @@
 // commands and the profile check.
 #pragma once
 
+#include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "http/fetch.h"
@@ -20,7 +22,25 @@ BodyCharset bodyCharsetOf(PageCharset charset);
 // or the profile's base address and then its mirrors.
 std::vector<Text> siteAddresses(const SiteProfile& profile);
 
-// A failure that another address of the same site may not have.
-bool unreachable(const FetchOutcome& outcome);
+struct FetchedPage {
+    Text body;
+    Text address;  // where it came from
+};
+
+struct FailedAttempt {
+    Text site;  // the address tried
+    Text url;
+    FetchOutcome outcome;
+};
+
+// The result page at `query`, from the first of siteAddresses() that answers
+// with it. An address that cannot be reached hands over to the next; any other
+// failure ends the attempts. Without a page, `failures` holds every attempt
+// (never none).
+struct SiteFetch {
+    std::optional<FetchedPage> page;
+    std::vector<FailedAttempt> failures;
+};
+SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std::stop_token& stop = {});
 
 }  // namespace quillmoss

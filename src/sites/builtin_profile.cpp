@@ -53,4 +53,11 @@ const SiteProfile& builtInProfile() {
     return profile;
 }
 
+std::shared_ptr<const SiteProfile> sharedBuiltInProfile() {
+    // An owner-less pointer: the profile is never freed.
+    return std::shared_ptr<const SiteProfile>(std::shared_ptr<const SiteProfile>(), &builtInProfile());
+}
+
+const MarkersExtraction& seedLayoutMarkers() { return std::get<MarkersExtraction>(builtInProfile().extraction); }
+
 }  // namespace quillmoss

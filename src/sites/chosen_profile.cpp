@@ -19,9 +19,7 @@ void chooseProfile(std::shared_ptr<const SiteProfile> profile) {
 
 std::shared_ptr<const SiteProfile> chosenProfile() {
     std::lock_guard lock(chosenMutex);
-    if (chosen) return chosen;
-    // The built-in profile lives as long as the process.
-    return std::shared_ptr<const SiteProfile>(std::shared_ptr<const SiteProfile>(), &builtInProfile());
+    return chosen ? chosen : sharedBuiltInProfile();
 }
 
 }  // namespace quillmoss

@@ -51,8 +51,7 @@ CatalogueEntry builtInEntry() {
     entry.id = builtInProfile().id;
     entry.name = builtInProfile().name;
     entry.loaded = true;
-    // The built-in profile lives as long as the process.
-    entry.profile = std::shared_ptr<const SiteProfile>(std::shared_ptr<const SiteProfile>(), &builtInProfile());
+    entry.profile = sharedBuiltInProfile();
     return entry;
 }
 

@@ -1,6 +1,7 @@
 // Reading and checking profile files. Pure and thread-safe.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,5 +33,10 @@ ProfileLoad loadProfileFile(const std::string& path);
 
 // The seed layout (id "default"), with the addresses configured at build time.
 const SiteProfile& builtInProfile();
+// The same profile where a shared pointer is wanted; it lives as long as
+// the process.
+std::shared_ptr<const SiteProfile> sharedBuiltInProfile();
+// Its markers: the seed layout's.
+const MarkersExtraction& seedLayoutMarkers();
 
 }  // namespace quillmoss
