@@ -133,7 +133,7 @@ std::optional<int> chooseSites(const QCommandLineParser& parser) {
     const SiteCandidates profileIds{optionValue(parser, kProfileNames), environmentValue(kProfileNames),
                                     fileValue(file, kProfileNames)};
     const std::string refusal =
-        chooseStartupProfile(profileIds, input.settingsFilePath, discoverProfiles(profileDirectories()));
+        chooseStartupProfile(profileIds, input.settingsFilePath);
     if (!refusal.empty()) return refuse(QString::fromStdString(refusal));
     return std::nullopt;
 }

@@ -18,6 +18,14 @@ std::string sourceOf(const SiteCandidates& ids, const std::string& settingsFileP
     return settingsFilePath + " key " + std::string(kProfileNames.fileKey);
 }
 
+std::vector<std::shared_ptr<const SiteProfile>> loadedProfiles(const std::vector<CatalogueEntry>& entries) {
+    std::vector<std::shared_ptr<const SiteProfile>> loaded;
+    for (const CatalogueEntry& entry : entries) {
+        if (entry.loaded && entry.profile) loaded.push_back(entry.profile);
+    }
+    return loaded;
+}
+
 }  // namespace
 
 void printSiteList(const std::vector<CatalogueEntry>& entries, std::FILE* out) {
@@ -28,27 +36,25 @@ void printSiteList(const std::vector<CatalogueEntry>& entries, std::FILE* out) {
     }
 }
 
-std::string chooseStartupProfile(const SiteCandidates& ids, const std::string& settingsFilePath,
-                                 const std::vector<CatalogueEntry>& entries) {
-    std::vector<std::shared_ptr<const SiteProfile>> loaded;
-    for (const CatalogueEntry& entry : entries) {
-        if (entry.loaded && entry.profile) loaded.push_back(entry.profile);
-    }
+std::string chooseStartupProfile(const SiteCandidates& ids, const std::string& settingsFilePath) {
     const std::optional<std::string> id = ids.commandLine ? ids.commandLine
                                           : ids.environment ? ids.environment
                                                             : ids.settingsFile;
-    std::shared_ptr<const SiteProfile> chosen;
-    if (id) {
-        const std::string source = sourceOf(ids, settingsFilePath);
-        for (const CatalogueEntry& entry : entries) {
-            if (entry.id != *id) continue;
-            if (!entry.loaded) return "site '" + *id + "' (" + source + ") cannot be used: " + entry.error;
-            chosen = entry.profile;
-        }
-        if (!chosen) return "site '" + *id + "' (" + source + ") is not a known site profile. See --list-sites.";
+    if (!id) {
+        chooseProfile(nullptr);
+        return {};
     }
+    const std::vector<CatalogueEntry> entries = discoverProfiles(profileDirectories());
+    const std::string source = sourceOf(ids, settingsFilePath);
+    std::shared_ptr<const SiteProfile> chosen;
+    for (const CatalogueEntry& entry : entries) {
+        if (entry.id != *id) continue;
+        if (!entry.loaded) return "site '" + *id + "' (" + source + ") cannot be used: " + entry.error;
+        chosen = entry.profile;
+    }
+    if (!chosen) return "site '" + *id + "' (" + source + ") is not a known site profile. See --list-sites.";
     chooseProfile(std::move(chosen));
-    setSiteChoices(std::move(loaded));
+    setSiteChoices(loadedProfiles(entries));
     return {};
 }
 
@@ -59,7 +65,9 @@ void setSiteChoices(std::vector<std::shared_ptr<const SiteProfile>> profiles) {
 
 std::vector<std::shared_ptr<const SiteProfile>> siteChoices() {
     std::lock_guard lock(choicesMutex);
-    if (choices.empty()) return {chosenProfile()};
+    // Unless a profile was named at start-up, the folders are read only once
+    // the menu is first wanted: nothing of it delays the window.
+    if (choices.empty()) choices = loadedProfiles(discoverProfiles(profileDirectories()));
     return choices;
 }
 

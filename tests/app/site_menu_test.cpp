@@ -1,6 +1,9 @@
 // The keyword box's "站点" menu: the profiles offered, the current one
 // checked, and a choice that reaches the next search and the title.
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMenu>
 
 #include <memory>
@@ -74,6 +77,28 @@ TEST_F(SiteMenu, KeepsTheEditBoxItems) {
     }
     EXPECT_GT(editItems, 0);
     EXPECT_NE(menu->actions().back()->menu(), nullptr);
+}
+
+// Without a profile named at start-up, the folders are read when the menu is
+// first built, and what they hold is offered.
+TEST_F(SiteMenu, ReadsTheFoldersWhenNoProfileWasNamedAtStartUp) {
+    QTemporaryDir dataHome;
+    ASSERT_TRUE(dataHome.isValid());
+    ASSERT_TRUE(QDir(dataHome.path()).mkpath(QStringLiteral("quillmoss/sites")));
+    QFile file(dataHome.filePath(QStringLiteral("quillmoss/sites/mine.toml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("schema = 1\nid = \"mine\"\nname = \"Mine\"\naddress = \"http://127.0.0.1:1\"\n"
+               "[query]\nfirst_page = \"/s?q={keyword}\"\nother_pages = \"/s?q={keyword}&p={page}\"\n"
+               "[rows]\nrow = \"//tr\"\n[rows.name]\n[rows.link]\n[rows.details]\n");
+    file.close();
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    setSiteChoices({});
+    const auto items = siteItems();
+    qputenv("XDG_DATA_HOME", saved);
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items.front(), std::make_pair(qs("default"), true));
+    EXPECT_EQ(items.back(), std::make_pair(qs("mine"), false));
 }
 
 }  // namespace

@@ -20,14 +20,14 @@ inline constexpr SiteNames kProfileNames{"site", "QUILLMOSS_SITE", "site"};
 // one) and "loaded" or the error, separated by tabs.
 void printSiteList(const std::vector<CatalogueEntry>& entries, std::FILE* out);
 
-// Chooses the profile the first source names (the built-in one when none
-// does) and offers every loaded profile to the window. Returns one line
-// saying why the choice is refused, or an empty string.
-std::string chooseStartupProfile(const SiteCandidates& ids, const std::string& settingsFilePath,
-                                 const std::vector<CatalogueEntry>& entries);
+// Chooses the profile the first source names, or the built-in one when none
+// does (then without reading the profile folders). Returns one line saying
+// why the choice is refused, or an empty string.
+std::string chooseStartupProfile(const SiteCandidates& ids, const std::string& settingsFilePath);
 
-// The profiles of the window's "站点" menu, in the catalogue's order. Set
-// before the window is built; read on the window thread.
+// The profiles of the window's "站点" menu, in the catalogue's order: those
+// found when a profile was chosen at start-up, or else those found at the
+// first call. setSiteChoices({}) forgets them. Window thread.
 void setSiteChoices(std::vector<std::shared_ptr<const SiteProfile>> profiles);
 std::vector<std::shared_ptr<const SiteProfile>> siteChoices();
 
