@@ -1,14 +1,11 @@
 #include "profile_checks.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <mutex>
 #include <regex>
 
+#include "libxml_document.h"
 #include "regex/regex_matcher.h"
 #include "session/site_settings.h"
 #include "text/codepage.h"
@@ -50,33 +47,11 @@ bool roundTripsThroughGbk(std::string_view utf8) {
     return ansiToUtf8(Text(gbk.view())).view() == utf8;
 }
 
-// The generic error printer silenced on this thread for as long as the
-// guard lives: a refused expression is reported as a profile error, not
-// printed on stderr.
-class SilentXmlErrors {
-public:
-    SilentXmlErrors() : savedContext_(xmlGenericErrorContext), savedHandler_(xmlGenericError) {
-        xmlSetGenericErrorFunc(nullptr, &ignore);
-    }
-    ~SilentXmlErrors() { xmlSetGenericErrorFunc(savedContext_, savedHandler_); }
-    SilentXmlErrors(const SilentXmlErrors&) = delete;
-    SilentXmlErrors& operator=(const SilentXmlErrors&) = delete;
-
-private:
-    static void ignore(void*, const char*, ...) {}
-    void* savedContext_;
-    xmlGenericErrorFunc savedHandler_;
-};
-
+// A refused expression is reported as a profile error, never printed on
+// stderr.
 bool compilesAsXPath(const std::string& expression) {
-    // libxml2 must set up its globals once before threads use it.
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { xmlInitParser(); });
-    SilentXmlErrors silence;
-    xmlXPathCompExprPtr compiled = xmlXPathCompile(reinterpret_cast<const xmlChar*>(expression.c_str()));
-    if (compiled == nullptr) return false;
-    xmlXPathFreeCompExpr(compiled);
-    return true;
+    const libxml::QuietErrors quiet;
+    return libxml::CompiledPath(xmlXPathCompile(reinterpret_cast<const xmlChar*>(expression.c_str()))) != nullptr;
 }
 
 Text checkPattern(const StringValue& value, const ExecuteOptions& options) {

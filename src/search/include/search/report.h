@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
-
-#include "text/text.h"
-
 #include <optional>
 #include <string>
+
+#include "text/text.h"
 
 namespace quillmoss {
 
