@@ -44,7 +44,7 @@ Text joinWithPage(const Text& reference, const Text& pageAddress) {
     if (reference.empty()) return reference;
     const std::string resolved =
         libxml::resolveReference(ansiToUtf8(reference).bytes(), ansiToUtf8(pageAddress).bytes());
-    return Text(std::move(utf8ToAnsi(ByteBuffer(resolved)).bytes()));
+    return gbkFromUtf8(resolved);
 }
 
 Text applyOne(const FieldFilter& filter, const Text& value, const Text& pageAddress, bool* stoppedEarly) {

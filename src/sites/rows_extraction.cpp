@@ -20,8 +20,6 @@ constexpr int32_t kMaxRows = 20000;
 // still costs more than its count says.
 constexpr uint64_t kOperationBudget = 20'000'000;
 
-Text gbkFromUtf8Bytes(std::string utf8) { return Text(std::move(utf8ToAnsi(ByteBuffer(std::move(utf8))).bytes())); }
-
 struct CompiledField {
     const RowField* field = nullptr;
     bool isContextNode = false;  // no path: the node the field is read from itself
@@ -64,7 +62,7 @@ public:
         }
         FieldValue value;
         value.isMarkup = isMarkup;
-        value.text = applyFieldFilters(compiled.field->filters, gbkFromUtf8Bytes(std::move(*utf8)), pageAddress_,
+        value.text = applyFieldFilters(compiled.field->filters, gbkFromUtf8(*utf8), pageAddress_,
                                        &patternStopped_);
         return value;
     }

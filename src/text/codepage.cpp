@@ -437,6 +437,6 @@ std::string utf8ToGbkWhole(std::string_view utf8) {
 
 }  // namespace detail
 
-Text gbkFromUtf8(std::string_view utf8) { return Text(utf8ToAnsi(ByteBuffer(utf8)).view()); }
+Text gbkFromUtf8(std::string_view utf8) { return Text(std::move(utf8ToAnsi(ByteBuffer(utf8)).bytes())); }
 
 }  // namespace quillmoss
