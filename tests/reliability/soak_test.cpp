@@ -384,6 +384,10 @@ protected:
             expected.emplace_back(QString::fromStdString(FaultySite::finalName(row)),
                                   QString::fromStdString(FaultySite::finalLink(row)));
         }
+        // The label is written after the rows, in a later hand-over to the
+        // window: once it shows, the whole page has arrived.
+        EXPECT_TRUE(waitUntil([&] { return pageLabel()->text() == QStringLiteral(" 1/1 "); }))
+            << utf8(pageLabel()->text());
         EXPECT_TRUE(waitUntil([&] { return shownRows() == expected; })) << utf8(statusText());
         expectConsistentWindow();
         {
