@@ -31,11 +31,11 @@ std::string fromXml(const xmlChar* text) {
 }  // namespace
 
 QuietErrors::QuietErrors()
-    : genericBefore_(xmlGenericError),
+    : initialised_((initialiseOnce(), true)),
+      genericBefore_(xmlGenericError),
       genericContextBefore_(xmlGenericErrorContext),
       structuredBefore_(xmlStructuredError),
       structuredContextBefore_(xmlStructuredErrorContext) {
-    initialiseOnce();
     xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
     xmlSetStructuredErrorFunc(nullptr, ignoreStructuredError);
 }

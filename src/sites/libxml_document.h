@@ -43,6 +43,8 @@ public:
     QuietErrors& operator=(const QuietErrors&) = delete;
 
 private:
+    // First: libxml2's globals are set up before the handlers are read.
+    [[maybe_unused]] bool initialised_;
     xmlGenericErrorFunc genericBefore_;
     void* genericContextBefore_;
     xmlStructuredErrorFunc structuredBefore_;
