@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include "fuzz_support.h"
 #include "text/codepage.h"
 #include "text/text.h"
@@ -252,6 +255,17 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+// The NFC form of valid UTF-8, straight from ICU.
+std::string composedUtf8(std::string_view utf8) {
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);
+    const icu::UnicodeString composed =
+        nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size()))), err);
+    std::string out;
+    composed.toUTF8String(out);
+    return out;
+}
+
 // ---- the driver ------------------------------------------------------------
 
 constexpr size_t kPool = 4;
@@ -444,10 +458,15 @@ struct Driver {
         FUZZ_CHECK(holdsNoZero(utf8) && isValidUtf8(utf8.view()));
         // Only the euro sign (one byte) grows more than twofold, to three.
         FUZZ_CHECK(utf8.size() <= 3 * t.size());
+        // A malformed byte grows the most: to the four bytes of U+FFFD.
         const ByteBuffer gbk = utf8ToAnsi(toBytes(t));
-        FUZZ_CHECK(gbk.size() <= 2 * t.size());
+        FUZZ_CHECK(gbk.size() <= 4 * t.size());
         const ByteBuffer rawUtf8(fuzzing::consumeBytes(fdp, 64));
-        FUZZ_CHECK(utf8ToAnsi(rawUtf8).size() <= 2 * rawUtf8.size());
+        const ByteBuffer model = utf8ToAnsi(rawUtf8);
+        FUZZ_CHECK(model.size() <= 4 * rawUtf8.size());
+        // Nothing is lost: valid UTF-8 comes back as its composed (NFC) form.
+        if (isValidUtf8(rawUtf8.view()) && holdsNoZero(rawUtf8.view()))
+            FUZZ_CHECK(ansiToUtf8(Text(model.view())).view() == composedUtf8(rawUtf8.view()));
         static constexpr int32_t kPages[] = {kCodePageAnsi, kCodePageGbk, kCodePageUtf8, 1252, -1};
         const std::optional<int32_t> page =
             fdp.ConsumeBool() ? std::optional<int32_t>(kPages[fdp.ConsumeIntegralInRange<size_t>(0, 4)]) : std::nullopt;
@@ -468,7 +487,7 @@ struct Driver {
         std::u16string fuzzedUnits(rawUnits.size() / 2, u'\0');
         std::memcpy(fuzzedUnits.data(), rawUnits.data(), fuzzedUnits.size() * 2);
         const Text fromUnits = utf16ToGbk(fuzzedUnits);
-        FUZZ_CHECK(holdsNoZero(fromUnits) && fromUnits.size() <= static_cast<int32_t>(2 * fuzzedUnits.size()));
+        FUZZ_CHECK(holdsNoZero(fromUnits) && fromUnits.size() <= static_cast<int32_t>(4 * fuzzedUnits.size()));
         FUZZ_CHECK(holdsNoZero(gbkFromUtf8(std::string_view(rawUtf8.view()))));
         keep(back);
     }

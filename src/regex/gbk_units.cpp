@@ -9,6 +9,8 @@
 
 #include "text/codepage.h"
 
+#include <unicode/utf16.h>
+
 namespace quillmoss::regex {
 namespace {
 
@@ -89,13 +91,31 @@ bool GbkUnitCursor::advanceTo(size_t unit) {
         o += k;
         if (i == unit) break;
         const char16_t c = u[i];
-        if (c < 0x80 || o + 1 >= nb || b[o] < kLeadFirst || b[o] > kLeadLast || b[o + 1] < kTrailFirst ||
-            b[o + 1] > kTrailLast || table[pairIndex(b[o], b[o + 1])] != c) {
+        if (c == 0x20AC && o < nb && b[o] == 0x80) {  // the one-byte euro sign
+            i += 1;
+            o += 1;
+            continue;
+        }
+        if (c < 0x80 || o + 1 >= nb || b[o] < kLeadFirst || b[o] > kLeadLast) {
             ok = false;
             break;
         }
-        i += 1;
-        o += 2;
+        if (b[o + 1] >= kTrailFirst && b[o + 1] <= kTrailLast && table[pairIndex(b[o], b[o + 1])] == c) {
+            i += 1;
+            o += 2;
+            continue;
+        }
+        // A four-byte sequence is one character: one unit, or a surrogate
+        // pair that a position may not split.
+        const int32_t cp = fourByteCodePoint(bytes_.substr(o));
+        const size_t width = cp >= 0x10000 ? 2 : 1;
+        if (cp < 0 || i + width > unit ||
+            (width == 1 ? c != cp : c != U16_LEAD(cp) || u[i + 1] != U16_TRAIL(cp))) {
+            ok = false;
+            break;
+        }
+        i += width;
+        o += 4;
     }
     unit_ = i;
     byte_ = o;

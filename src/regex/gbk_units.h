@@ -9,11 +9,12 @@
 namespace quillmoss::regex {
 
 // Walks a GBK text and the UTF-16 units it converted to, forwards only.
-// It trusts nothing: each character must be ASCII or a two-byte character
-// that converts to exactly that unit and back to the same two bytes, so a
-// cut is byte for byte what converting the units back would give. Anything
-// else (a malformed byte, the one-byte euro sign) ends the walk, and the
-// caller converts instead.
+// It trusts nothing: each character must be ASCII, the one-byte euro sign, a
+// two-byte character that converts to exactly that unit and back to the
+// same two bytes, or a four-byte sequence that stands for exactly those
+// units, so a cut is byte for byte what converting the units back would
+// give. Anything else (a malformed byte, a position inside a surrogate
+// pair) ends the walk, and the caller converts instead.
 class GbkUnitCursor {
 public:
     GbkUnitCursor(std::string_view bytes, std::u16string_view units, size_t unit = 0, size_t byte = 0)

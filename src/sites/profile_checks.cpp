@@ -36,17 +36,6 @@ char32_t codePointAt(std::string_view text, size_t at, size_t length) {
 
 bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
-std::string codePointName(char32_t cp) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
-    return buffer;
-}
-
-bool roundTripsThroughGbk(std::string_view utf8) {
-    const ByteBuffer gbk = utf8ToAnsi(ByteBuffer(utf8));
-    return ansiToUtf8(Text(gbk.view())).view() == utf8;
-}
-
 // A refused expression is reported as a profile error, never printed on
 // stderr.
 bool compilesAsXPath(const std::string& expression) {
@@ -115,18 +104,7 @@ Text checkQueryTemplate(const StringValue& value, std::initializer_list<std::str
     return toGbk(value);
 }
 
-Text toGbk(const StringValue& value) {
-    const std::string_view utf8 = value.text;
-    if (roundTripsThroughGbk(utf8)) return Text(utf8ToAnsi(ByteBuffer(utf8)).view());
-    // Name the first character that does not survive, so the author can find it.
-    for (size_t at = 0; at < utf8.size();) {
-        const size_t length = sequenceLength(static_cast<unsigned char>(utf8[at]));
-        if (!roundTripsThroughGbk(utf8.substr(at, length)))
-            fail(value, "holds " + codePointName(codePointAt(utf8, at, length)) + ", which GBK cannot hold");
-        at += length;
-    }
-    fail(value, "cannot be converted to GBK");
-}
+Text toGbk(const StringValue& value) { return Text(utf8ToAnsi(ByteBuffer(value.text)).view()); }
 
 Text checkMarkersPattern(const StringValue& value) {
     ExecuteOptions options;

@@ -20,8 +20,8 @@ Text checkAddress(const StringValue& value);
 // '#', and no '{' or '}' but those of the placeholders; `required` lists the
 // placeholders it must contain.
 Text checkQueryTemplate(const StringValue& value, std::initializer_list<std::string_view> required);
-// The GBK form of a string matched against pages; a character GBK cannot hold
-// is refused.
+// The text-model form of a string matched against pages, composed (NFC) as
+// pages are; every character is kept.
 Text toGbk(const StringValue& value);
 // Both refuse an empty value, then one the engine cannot compile. Markers
 // patterns are compiled as the markers strategy runs them (case-blind), filter

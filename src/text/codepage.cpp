@@ -6,6 +6,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -134,6 +135,36 @@ std::string encodeWith(UConverter* cnv, std::u16string_view units) {
     return {};
 }
 
+// ---- GB18030 four-byte sequences: characters code page 936 lacks ------------
+
+// A four-byte sequence is lead 0x81-0xFE, digit, lead, digit; its linear
+// number counts them in that order. Numbers below kBmpFourBytes stand for
+// characters of the basic plane, from kSupplementaryFirst on for the planes
+// above it, one after another from U+10000.
+constexpr uint32_t kBmpFourBytes = 39420;
+constexpr uint32_t kSupplementaryFirst = 189000;  // 90 30 81 30
+constexpr uint32_t kSupplementaryCount = 0x100000;
+
+bool isDigitByte(unsigned char b) { return b >= 0x30 && b <= 0x39; }
+bool isLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+
+uint32_t linearOf(const unsigned char* b) {
+    return ((static_cast<uint32_t>(b[0] - 0x81) * 10 + (b[1] - 0x30)) * 126 + (b[2] - 0x81)) * 10 + (b[3] - 0x30);
+}
+
+void appendLinear(uint32_t linear, std::string& out) {
+    const char b4 = static_cast<char>(0x30 + linear % 10);
+    linear /= 10;
+    const char b3 = static_cast<char>(0x81 + linear % 126);
+    linear /= 126;
+    const char b2 = static_cast<char>(0x30 + linear % 10);
+    const char b1 = static_cast<char>(0x81 + linear / 10);
+    out += b1;
+    out += b2;
+    out += b3;
+    out += b4;
+}
+
 // ---- GBK to UTF-16 without ICU where the answer is certain -----------------
 
 constexpr unsigned kLeadFirst = 0x81, kLeadLast = 0xFE;
@@ -183,26 +214,17 @@ size_t widenAscii(const unsigned char* s, size_t i, size_t n, char16_t* out, siz
     return i;
 }
 
-// Where a stretch that ICU must convert, starting at `from`, may end: just
-// after the first byte of the next long ASCII run. That byte may still be
-// the trail of a pair, but the one after it starts a character, whatever
-// ICU made of the bytes before.
-size_t stretchEnd(const unsigned char* s, size_t from, size_t n) {
-    size_t i = from;
-    while (i < n) {
-        while (i < n && s[i] >= 0x80) ++i;
-        size_t run = i;
-        while (run < n && run - i < kAsciiRunToSplit && s[run] < 0x80) ++run;
-        if (run - i >= kAsciiRunToSplit) return i + 1;
-        if (run == n) return n;
-        i = run;
-    }
-    return n;
-}
+// The units of the four-byte sequence at s[0..3], appended; false when the
+// bytes are not one of the text model's sequences.
+bool appendFourByteUnits(const unsigned char* s, char16_t* out, size_t& o);
 
-// The same units as ICU's windows-936-2000 gives for the whole text: ASCII
-// and well-formed pairs are looked up, and only the stretches around
-// anything else (malformed bytes, the one-byte euro sign) go through ICU.
+// The text model read as ICU's windows-936-2000 reads code page 936, with
+// GB18030 four-byte sequences for the characters 936 lacks. ASCII, the
+// pairs and the four-byte sequences are looked up; only what is left
+// (malformed or unmapped bytes, the one-byte euro sign) goes through ICU,
+// one character's bytes at a time, so it turns out as ICU makes it: U+FFFD
+// for a malformed byte or pair, which a later conversion back keeps as the
+// four-byte sequence of U+FFFD.
 std::u16string decodeGbk(std::string_view bytes) {
     UConverter* cnv = converterFor(kCodePageGbk);
     if (!cnv || bytes.empty() || bytes.size() > kMaxIcuLength) return {};
@@ -210,27 +232,108 @@ std::u16string decodeGbk(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     std::u16string out;
-    out.resize(n);  // one unit per byte at most, as in decodeWith
+    out.resize(n);  // one unit per byte at most: a four-byte sequence gives two at most
     char16_t* units = out.data();
     size_t i = 0, o = 0;
     while (i < n) {
         i = widenAscii(s, i, n, units, o);
-        while (i + 1 < n && s[i] >= kLeadFirst && s[i] <= kLeadLast && s[i + 1] >= kTrailFirst &&
-               s[i + 1] <= kTrailLast) {
-            const char16_t unit = pairs[(s[i] - kLeadFirst) * kTrails + (s[i + 1] - kTrailFirst)];
-            if (unit == 0) break;
-            units[o++] = unit;
-            i += 2;
+        if (i >= n) break;
+        const unsigned char lead = s[i];
+        if (lead >= kLeadFirst && lead <= kLeadLast && i + 1 < n) {
+            const unsigned char trail = s[i + 1];
+            if (trail >= kTrailFirst && trail <= kTrailLast) {
+                if (const char16_t unit = pairs[(lead - kLeadFirst) * kTrails + (trail - kTrailFirst)]; unit != 0) {
+                    units[o++] = unit;
+                    i += 2;
+                    continue;
+                }
+            } else if (i + 3 < n && isDigitByte(trail) && isLeadByte(s[i + 2]) && isDigitByte(s[i + 3])) {
+                if (!appendFourByteUnits(s + i, units, o)) units[o++] = kReplacement;
+                i += 4;
+                continue;
+            }
         }
-        if (i >= n || s[i] < 0x80) continue;
-        const size_t end = stretchEnd(s, i, n);
-        const std::u16string piece = decodeWith(cnv, bytes.substr(i, end - i));
+        const size_t length =
+            lead >= kLeadFirst && lead <= kLeadLast && i + 1 < n && s[i + 1] >= kTrailFirst && s[i + 1] <= kTrailLast ? 2 : 1;
+        const std::u16string piece = decodeWith(cnv, bytes.substr(i, length));
         std::copy(piece.begin(), piece.end(), units + o);
         o += piece.size();
-        i = end;
+        i += length;
     }
     out.resize(o);
     return out;
+}
+
+const std::vector<uint16_t>& gbkOfUnits();
+
+// The basic-plane characters of the four-byte range, both ways. ICU's
+// gb18030 gives most of them. For about eighty characters that GB18030-2005
+// moved into the two-byte range (where code page 936 keeps a private-use
+// character in their place) the sequence is the one GB18030-2000 gave them,
+// which ICU now reads as that private-use character: a sequence of ours
+// never means a character that 936 already has.
+struct BmpFourBytes {
+    std::vector<char16_t> unitOfLinear = std::vector<char16_t>(kBmpFourBytes, 0);
+    std::vector<uint16_t> linearOfUnit = std::vector<uint16_t>(0x10000, 0);  // linear + 1; 0 for none
+};
+
+const BmpFourBytes& bmpFourBytes() {
+    static const BmpFourBytes tables = [] {
+        BmpFourBytes t;
+        UErrorCode err = U_ZERO_ERROR;
+        const ConverterPtr gb18030(ucnv_open("gb18030", &err));
+        if (U_FAILURE(err) || !gb18030) return t;
+        const std::vector<uint16_t>& gbk = gbkOfUnits();
+        const auto lacksGbk = [&](char16_t u) { return u >= 0x80 && (u < 0xD800 || u > 0xDFFF) && gbk[u] == 0; };
+        const auto decodeOne = [&](const char* bytes, int32_t n) -> char16_t {
+            char16_t unit[2] = {0, 0};
+            UErrorCode e = U_ZERO_ERROR;
+            const int32_t got = ucnv_toUChars(gb18030.get(), unit, 2, bytes, n, &e);
+            return U_SUCCESS(e) && got == 1 ? unit[0] : 0;
+        };
+        std::string seq;
+        for (uint32_t linear = 0; linear < kBmpFourBytes; ++linear) {
+            seq.clear();
+            appendLinear(linear, seq);
+            char16_t u = decodeOne(seq.data(), 4);
+            if (u != 0 && !lacksGbk(u) && u >= 0x80 && gbk[u] >= 0x100) {
+                const char pair[2] = {static_cast<char>(gbk[u] >> 8), static_cast<char>(gbk[u] & 0xFF)};
+                u = decodeOne(pair, 2);
+            }
+            if (u == 0 || !lacksGbk(u) || t.linearOfUnit[u] != 0) continue;
+            t.unitOfLinear[linear] = u;
+            t.linearOfUnit[u] = static_cast<uint16_t>(linear + 1);
+        }
+        return t;
+    }();
+    return tables;
+}
+
+bool appendFourByteUnits(const unsigned char* s, char16_t* out, size_t& o) {
+    const uint32_t linear = linearOf(s);
+    if (linear < kBmpFourBytes) {
+        const char16_t unit = bmpFourBytes().unitOfLinear[linear];
+        if (unit == 0) return false;
+        out[o++] = unit;
+        return true;
+    }
+    if (linear < kSupplementaryFirst || linear >= kSupplementaryFirst + kSupplementaryCount) return false;
+    const char32_t cp = 0x10000 + (linear - kSupplementaryFirst);
+    out[o++] = static_cast<char16_t>(U16_LEAD(cp));
+    out[o++] = static_cast<char16_t>(U16_TRAIL(cp));
+    return true;
+}
+
+// Appends the four-byte sequence of a code point that code page 936 lacks.
+// A surrogate on its own is no character: it is written as U+FFFD.
+void appendFourByte(char32_t cp, std::string& out) {
+    if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        appendLinear(kSupplementaryFirst + (cp - 0x10000), out);
+        return;
+    }
+    uint16_t linear = cp < 0x10000 ? bmpFourBytes().linearOfUnit[cp] : 0;
+    if (linear == 0) linear = bmpFourBytes().linearOfUnit[kReplacement];
+    if (linear != 0) appendLinear(linear - 1u, out);
 }
 
 // ---- UTF-16 to GBK without ICU where the answer is certain -----------------
@@ -262,27 +365,30 @@ const std::vector<uint16_t>& gbkOfUnits() {
     return table;
 }
 
-// Appends the GBK form of `units`, as ICU gives it for the whole text: each
-// unit is encoded on its own, so only runs of units without a table entry
-// (surrogate pairs stay together in them) need ICU.
-void appendGbk(UConverter* cnv, std::u16string_view units, std::string& out) {
+// Appends the text-model form of `units`: the GBK bytes of each unit that
+// code page 936 holds, the four-byte sequence of every other character.
+void appendGbk(std::u16string_view units, std::string& out) {
     const uint16_t* table = gbkOfUnits().data();
     const size_t n = units.size();
-    size_t i = 0;
-    while (i < n) {
+    for (size_t i = 0; i < n; ++i) {
         const char16_t u = units[i];
         const uint16_t gbk = u < 0x80 ? u : table[u];
         if (u < 0x80 || gbk != 0) {
             if (gbk >= 0x100) out.push_back(static_cast<char>(gbk >> 8));
             out.push_back(static_cast<char>(gbk & 0xFF));
-            ++i;
             continue;
         }
-        size_t j = i + 1;
-        while (j < n && units[j] >= 0x80 && table[units[j]] == 0) ++j;
-        out += encodeWith(cnv, units.substr(i, j - i));
-        i = j;
+        char32_t cp = u;
+        if (U16_IS_LEAD(u) && i + 1 < n && U16_IS_TRAIL(units[i + 1])) cp = U16_GET_SUPPLEMENTARY(u, units[++i]);
+        appendFourByte(cp, out);
     }
+}
+
+std::string encodeGbk(std::u16string_view units) {
+    std::string out;
+    out.reserve(units.size() * 2);
+    appendGbk(units, out);
+    return out;
 }
 
 std::u16string decode(int32_t codePage, std::string_view bytes) {
@@ -293,6 +399,7 @@ std::u16string decode(int32_t codePage, std::string_view bytes) {
 
 std::string encode(int32_t codePage, std::u16string_view units) {
     if (codePage == kCodePageUtf8) return encodeUtf8(units);
+    if (normalisedCodePage(codePage) == kCodePageGbk) return encodeGbk(units);
     return encodeWith(converterFor(codePage), units);
 }
 
@@ -399,7 +506,7 @@ ByteBuffer utf8ToAnsi(const ByteBuffer& data) {
         }
         units = decodeUtf8(s.substr(begin, end - begin));
         compose(units);
-        appendGbk(cnv, units, out);
+        appendGbk(units, out);
         i = end;
     }
     return ByteBuffer(std::move(out));
@@ -422,6 +529,16 @@ ByteBuffer utf8ToWide(const ByteBuffer& data) {
 }
 
 std::u16string gbkToUtf16(const Text& text) { return decode(kCodePageGbk, text.view()); }
+
+int32_t fourByteCodePoint(std::string_view bytes) {
+    if (bytes.size() < 4) return -1;
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (!isLeadByte(s[0]) || !isDigitByte(s[1]) || !isLeadByte(s[2]) || !isDigitByte(s[3])) return -1;
+    char16_t units[2];
+    size_t count = 0;
+    if (!appendFourByteUnits(s, units, count)) return -1;
+    return count == 1 ? static_cast<int32_t>(units[0]) : static_cast<int32_t>(U16_GET_SUPPLEMENTARY(units[0], units[1]));
+}
 
 Text utf16ToGbk(std::u16string_view units) { return Text(encode(kCodePageGbk, units)); }
 

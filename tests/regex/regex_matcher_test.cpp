@@ -204,13 +204,38 @@ TEST(RegexMatcher, ChineseMatchTextsComeBackInGbk) {
 
 TEST(RegexMatcher, BytesWithoutARoundTripComeBackAsConverted) {
     // 0x80 is the one-byte euro sign; a lead byte at the end converts to
-    // U+FFFD and so comes back as '?'. Texts after them stay right.
+    // U+FFFD and so comes back as that character's four-byte sequence.
+    // Texts after them stay right.
     RegexMatcher m;
     ASSERT_TRUE(m.execute("(.)(.)", Text(std::string_view("ab\x80\xD6\xD0" "cd\xD6")), pageOptions()));
     EXPECT_EQ(matchesOf(m), (std::vector<Text>{Text("ab"), Text(std::string_view("\x80\xD6\xD0")), Text("cd")}));
     EXPECT_EQ(m.subMatchText(2, 2), g("中"));
     ASSERT_TRUE(m.execute(".$", Text(std::string_view("x\xD6")), pageOptions()));
-    EXPECT_EQ(matchesOf(m), (std::vector<Text>{Text("?")}));
+    EXPECT_EQ(matchesOf(m), (std::vector<Text>{Text("\x84\x31\xA4\x37")}));
+}
+
+TEST(RegexMatcher, CharactersOutsideGbkMatchAndComeBackWhole) {
+    // Hangul and the bullet are one unit each, the emoji and the Extension B
+    // character a surrogate pair; each is a four-byte sequence in the text.
+    RegexMatcher m;
+    const Text page = g("<a>한국 • 😀</a><a>𠀀中ñ</a><a>x😀</a>");
+    ASSERT_TRUE(m.execute(g("<a>(.+?)</a>"), page, pageOptions()));
+    ASSERT_EQ(m.matchCount(), 3);
+    EXPECT_EQ(m.subMatchText(1, 1), g("한국 • 😀"));
+    EXPECT_EQ(m.subMatchText(2, 1), g("𠀀中ñ"));
+    EXPECT_EQ(m.matchText(3), g("<a>x😀</a>"));
+    int32_t position = 0;
+    EXPECT_EQ(m.subMatchText(3, 1, &position), g("x😀"));
+    EXPECT_EQ(position, findText(page, g("x😀")) - 1);
+
+    // A match that ends on a four-byte character, and one after it.
+    ASSERT_TRUE(m.execute(g(".😀|ñ"), page, pageOptions()));
+    EXPECT_EQ(matchesOf(m), (std::vector<Text>{g(" 😀"), g("ñ"), g("x😀")}));
+
+    // The dialect counts UTF-16 units: one "." takes half of a pair, which
+    // alone is no character and comes back as U+FFFD.
+    ASSERT_TRUE(m.execute(g("x(.)"), g("x😀"), pageOptions()));
+    EXPECT_EQ(m.subMatchText(1, 1), g("\uFFFD"));
 }
 
 TEST(RegexMatcher, EachExecuteReplacesThePreviousResult) {

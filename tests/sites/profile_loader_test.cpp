@@ -84,7 +84,6 @@ TEST(ProfileLoader, RefusesBrokenDocumentsAndTopLevelKeys) {
         {"mirror not a string", m, "\"https://[::1]:8443\"", "3", "f.toml:5: mirrors[2]: must be a string, not an integer"},
         {"mirrors not an array", m, "mirrors = [\"http://127.0.0.2:47810/table/\", \"https://[::1]:8443\"]", "mirrors = \"http://x\"", "f.toml:5: mirrors: must be an array, not a string"},
         {"cloud_play", m, "http://play.example.org:8080/", "play.example.org", "f.toml:6: cloud_play: it does not start with http:// or https://"},
-        {"no_results outside GBK", m, "没有找到相关资源", "没有😀", "f.toml:7: no_results: holds U+1F600, which GBK cannot hold"},
         {"NUL in a string", m, "没有找到相关资源", "a\\u0000b", "f.toml:7: no_results: holds a NUL character"},
         {"string over 1024 bytes", m, "没有找到相关资源", std::string(1025, 'x'), "f.toml:7: no_results: is longer than 1024 bytes"},
     });
@@ -123,7 +122,6 @@ TEST(ProfileLoader, RefusesBrokenMarkers) {
         {"marker empty", m, "detail_end = \"</pre>\"", "detail_end = \"\"", "f.toml:19: markers.detail_end: must not be empty"},
         {"pattern empty", m, "link_pattern = 'f", "link_pattern = '' #", "f.toml:23: markers.link_pattern: must not be empty"},
         {"pattern does not compile", m, "name_pattern = '&amp;q=(.*)", "name_pattern = '&amp;q=((.*)", "f.toml:20: markers.name_pattern: is not a valid regular expression"},
-        {"marker outside GBK", m, "name_end = \"</a>\"", "name_end = \"</a>\\u20A9\"", "f.toml:22: markers.name_end: holds U+20A9, which GBK cannot hold"},
         {"marker not a string", m, "link_end = '\" t'", "link_end = ['\" t']", "f.toml:25: markers.link_end: must be a string, not an array"},
     });
 }
@@ -154,7 +152,6 @@ TEST(ProfileLoader, RefusesBrokenRows) {
         {"pattern on replace", r, "to = \"&\"", "pattern = \"&\"", "f.toml:20: rows.link.filters[1].pattern: unknown key"},
         {"replace without from", r, "from = \" \"", "to = \" \"", "f.toml:20: rows.link.filters[2].from: is required"},
         {"replace from empty", r, "from = \" \"", "from = \"\"", "f.toml:20: rows.link.filters[2].from: must not be empty"},
-        {"replace to outside GBK", r, "to = \"&\"", "to = \"\\U0001F600\"", "f.toml:20: rows.link.filters[1].to: holds U+1F600, which GBK cannot hold"},
         {"regex does not compile", r, "(\\\\S+)", "(\\\\S+", "f.toml:26: rows.size.filters[1].pattern: is not a valid regular expression"},
         {"regex empty", r, "pattern = \"大小：\\\\s*(\\\\S+)\"", "pattern = \"\"", "f.toml:26: rows.size.filters[1].pattern: must not be empty"},
         {"regex without pattern", r, ", pattern = \"大小：\\\\s*(\\\\S+)\"", "", "f.toml:26: rows.size.filters[1].pattern: is required"},
@@ -228,6 +225,20 @@ TEST(ProfileLoader, ReadsEveryKeyOfAMarkersProfile) {
         {"pager_start", gbk("上一个</td><td>")},
         {"pager_end", Text("</td><")}};
     EXPECT_EQ(markerFields(std::get<MarkersExtraction>(p.extraction)), expected);
+}
+
+TEST(ProfileLoader, KeepsCharactersOutsideGbkInEveryString) {
+    // A marker with a no-break space, an emoji in no_results, Hangul and a
+    // won sign written as escapes: each is kept, and composed as pages are.
+    std::string toml = edited(kMarkersProfile, "没有找到相关资源", "결과 없음 😀");
+    toml = edited(toml, "name_end = \"</a>\"", "name_end = \"\\u00A0</a>\\u20A9\"");
+    toml = edited(toml, "pager_end = \"</td><\"", "pager_end = \"e\\u0301</td><\"");
+    const ProfileLoad load = parseProfile(toml, "f.toml");
+    ASSERT_TRUE(load.profile) << load.error.text();
+    EXPECT_EQ(load.profile->noResultsMarker, gbk("결과 없음 😀"));
+    const auto fields = markerFields(std::get<MarkersExtraction>(load.profile->extraction));
+    EXPECT_EQ(fields[4].second, gbk("\u00A0</a>\u20A9"));
+    EXPECT_EQ(fields[9].second, gbk("\u00E9</td><"));
 }
 
 TEST(ProfileLoader, ReadsEveryKeyOfARowsProfileAndTheDefaults) {

@@ -17,6 +17,27 @@ using namespace std::string_view_literals;
 
 ByteBuffer bytes(std::string_view s) { return ByteBuffer(s); }
 
+// U+FFFD, what malformed input becomes, in the text model.
+constexpr std::string_view kReplacementSequence = "\x84\x31\xA4\x37";
+
+// Whether the text model's grammar reads a four-byte sequence somewhere in
+// `gbk`, which ICU's plain code page 936 would read otherwise.
+bool readsFourByteSequence(std::string_view gbk) {
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(gbk[k]); };
+    for (size_t i = 0; i + 1 < gbk.size();) {
+        if (at(i) < 0x81 || at(i) == 0xFF) {
+            ++i;
+        } else if (at(i + 1) >= 0x30 && at(i + 1) <= 0x39) {
+            if (i + 3 < gbk.size() && at(i + 2) >= 0x81 && at(i + 2) <= 0xFE && at(i + 3) >= 0x30 && at(i + 3) <= 0x39)
+                return true;
+            ++i;
+        } else {
+            i += at(i + 1) >= 0x40 && at(i + 1) <= 0xFE ? 2 : 1;
+        }
+    }
+    return false;
+}
+
 TEST(AnsiToUtf8, GbkToUtf8Bytes) {
     const struct {
         const char* gbk;
@@ -42,13 +63,15 @@ TEST(Utf8ToAnsi, Utf8ToGbkBytes) {
         {""sv, ""sv, "empty"},
         {"abc"sv, "abc"sv, "ASCII, no terminator added"},
         {"a\0b"sv, "a\0b"sv, "a zero byte is kept"},
-        {"\xEA\xB0\x80"sv, "?"sv, "a Hangul syllable GBK lacks"},
+        {"\xEA\xB0\x80"sv, "\x82\x37\xCF\x35"sv, "a Hangul syllable GBK lacks: its four-byte sequence"},
         {"\xE2\x82\xAC"sv, "\x80"sv, "the euro sign"},
-        {"\xF0\x9F\x98\x80"sv, "?"sv, "a character beyond the BMP"},
-        {"a\xFF" "b"sv, "a?b"sv, "an invalid byte"},
-        {"\xE4\xB8"sv, "?"sv, "a truncated sequence at the end"},
-        {"\xE4\xB8" "a\xE4\xB8\xAD"sv, "?a\xD6\xD0"sv, "a truncated sequence goes on"},
-        {"\xED\xA0\x80"sv, "???"sv, "an encoded surrogate"},
+        {"\xF0\x9F\x98\x80"sv, "\x94\x39\xFC\x36"sv, "a character beyond the BMP"},
+        {"\xC2\xA0"sv, "\x81\x30\x84\x32"sv, "a no-break space"},
+        {"\xEF\xBF\xBD"sv, kReplacementSequence, "U+FFFD itself"},
+        {"a\xFF" "b"sv, "a\x84\x31\xA4\x37" "b"sv, "an invalid byte becomes U+FFFD"},
+        {"\xE4\xB8"sv, kReplacementSequence, "a truncated sequence at the end"},
+        {"\xE4\xB8" "a\xE4\xB8\xAD"sv, "\x84\x31\xA4\x37" "a\xD6\xD0"sv, "a truncated sequence goes on"},
+        {"\xED\xA0\x80"sv, "\x84\x31\xA4\x37\x84\x31\xA4\x37\x84\x31\xA4\x37"sv, "an encoded surrogate"},
         {"e\xCC\x81"sv, "\xA8\xA6"sv, "e and a combining acute compose to e-acute"},
         {"\xC3\xA9"sv, "\xA8\xA6"sv, "precomposed e-acute"},
     };
@@ -98,6 +121,7 @@ TEST(GbkToUtf16, LookupsAgreeWithWholeTextConversion) {
         std::string gbk;
         const size_t count = rng() % 40;
         for (size_t k = 0; k < count; ++k) gbk += pieces[pick(rng)];
+        if (readsFourByteSequence(gbk)) continue;  // plain 936 has none; checked below
         ASSERT_EQ(gbkToUtf16(Text(gbk)), detail::gbkToUtf16Whole(gbk)) << ::testing::PrintToString(ByteBuffer(gbk));
     }
 }
@@ -118,7 +142,7 @@ TEST(WideShapes, TerminatorsAndLittleEndianUnits) {
     EXPECT_EQ(fromWide(bytes("A\0B\0"sv)), Text("AB"));       // or at the end
     EXPECT_EQ(fromWide(bytes("\x2D\x4E\0\0"sv), kCodePageGbk), Text("\xD6\xD0"));
     EXPECT_EQ(fromWide(bytes("\x2D\x4E\0\0"sv), kCodePageUtf8), Text("\xE4\xB8\xAD"));
-    EXPECT_EQ(fromWide(bytes("\x00\xAC\0\0"sv), kCodePageGbk), Text("?"));  // Hangul
+    EXPECT_EQ(fromWide(bytes("\x00\xAC\0\0"sv), kCodePageGbk), Text("\x82\x37\xCF\x35"));  // Hangul
     EXPECT_EQ(fromWide(bytes("\x00\xD8\0\0"sv), kCodePageUtf8), Text("\xEF\xBF\xBD"));
     EXPECT_TRUE(fromWide(ByteBuffer()).empty());
 }
@@ -141,10 +165,11 @@ TEST(Utf16Boundary, RoundTripsAndSurrogates) {
     EXPECT_EQ(units, u"a\u20AC\u4E2D\u3000z");
     EXPECT_EQ(utf16ToGbk(units), gbk);
 
-    EXPECT_EQ(utf16ToGbk(u"\xD800" u"A"), Text("?A"));
-    EXPECT_EQ(utf16ToGbk(u"A\xDC00"), Text("A?"));
-    EXPECT_EQ(utf16ToGbk(u"\U0001F600"), Text("?"));
-    EXPECT_EQ(utf16ToGbk(u"\uAC00"), Text("?"));
+    // A lone surrogate is no character: it is kept as U+FFFD.
+    EXPECT_EQ(utf16ToGbk(u"\xD800" u"A"), Text(std::string(kReplacementSequence) + "A"));
+    EXPECT_EQ(utf16ToGbk(u"A\xDC00"), Text("A" + std::string(kReplacementSequence)));
+    EXPECT_EQ(utf16ToGbk(u"\U0001F600"), Text("\x94\x39\xFC\x36"));
+    EXPECT_EQ(utf16ToGbk(u"\uAC00"), Text("\x82\x37\xCF\x35"));
     EXPECT_EQ(utf16ToGbk(std::u16string_view(u"ab\0c", 4)), Text("ab"));
     EXPECT_TRUE(gbkToUtf16(Text()).empty());
     EXPECT_EQ(gbkToUtf16(Text("\xB0")), u"\uFFFD");  // dangling lead byte
