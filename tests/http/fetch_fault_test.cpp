@@ -312,7 +312,7 @@ TEST_F(FetchTest, UnusableUrlsFailWithoutTraffic) {
     }
 }
 
-TEST_F(FetchTest, InvalidUtf8InAUtf8BodyBecomesQuestionMarks) {
+TEST_F(FetchTest, InvalidUtf8InAUtf8BodyBecomesReplacementCharacters) {
     const std::string page = "<meta charset=utf-8>\xE4\xB8\xAD\xFF\xC3(ok";
     TestServer server(Reply{response("HTTP/1.1 200 OK", "", page)});
     Result r = fetchWithOutcome(server.url("/"));
@@ -320,7 +320,8 @@ TEST_F(FetchTest, InvalidUtf8InAUtf8BodyBecomesQuestionMarks) {
     const std::string& got = r.body.bytes();
     EXPECT_EQ(got.substr(0, 22), "<meta charset=utf-8>\xD6\xD0");
     EXPECT_EQ(got.substr(got.size() - 3), "(ok");
-    EXPECT_NE(got.find('?', 22), std::string::npos) << got;
+    // Each broken sequence is one U+FFFD, kept as its four-byte sequence.
+    EXPECT_EQ(got.substr(22, got.size() - 25), "\x84\x31\xA4\x37\x84\x31\xA4\x37") << got;
 }
 
 TEST_F(FetchTest, SelfSignedCertificateIsRejectedAndTrustedOneAccepted) {

@@ -97,6 +97,36 @@ std::vector<CatalogueEntry> build() {
     return entries;
 }
 
+// Names as real sites in several languages write them.
+constexpr std::array<const char*, 12> kWorldNames{
+    "Sigur R\u00F3s \u2013 \u00C1g\u00E6tis byrjun (1999) FLAC",
+    "Am\u00E9lie \u2022 Le Fabuleux Destin 1080p",
+    "Ma\u00F1ana Se\u00F1or \u2013 Canciones Espa\u00F1olas",
+    "F\u00FCr Elise \u00B7 Beethoven Klavierst\u00FCcke",
+    "Die Stra\u00DFe 4K\u00A0HDR 89.33\u00A0MiB",
+    "\uBC29\uD0C4\uC18C\uB144\uB2E8 \uCF58\uC11C\uD2B8 Live 2023",
+    "\u0416\u0438\u0437\u043D\u044C \u0438 \u0441\u0443\u0434\u044C\u0431\u0430 (Life and Fate) 720p",
+    "\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC Greek Lessons",
+    "\u6771\u4EAC\u7269\u8A9E \u3068\u3042\u308B Tokyo Story 1953",
+    "Party Mix \U0001F389\U0001F3B6 2024",
+    "\U00020000\U00020001 Extension B Sampler",
+    "\u0639\u0631\u0628\u064A Arabic Course \u20AC19",
+};
+
+std::vector<CatalogueEntry> buildWorld() {
+    std::vector<CatalogueEntry> entries;
+    uint64_t index = 0;
+    for (const char* name : kWorldNames) {
+        CatalogueEntry entry;
+        entry.name = name;
+        entry.infoHash = hexHash(9'000'000 + index * 7919);
+        entry.files.push_back({entry.name + ".mkv", 100'000'000 + index * 12'345'678});
+        entries.push_back(std::move(entry));
+        ++index;
+    }
+    return entries;
+}
+
 char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool containsFolded(std::string_view text, std::string_view sought) {
@@ -119,9 +149,14 @@ const std::vector<CatalogueEntry>& catalogue() {
     return entries;
 }
 
-std::vector<const CatalogueEntry*> findEntries(std::string_view keyword) {
+const std::vector<CatalogueEntry>& worldCatalogue() {
+    static const std::vector<CatalogueEntry> entries = buildWorld();
+    return entries;
+}
+
+std::vector<const CatalogueEntry*> findEntries(std::string_view keyword, const std::vector<CatalogueEntry>& entries) {
     std::vector<const CatalogueEntry*> found;
-    for (const CatalogueEntry& entry : catalogue())
+    for (const CatalogueEntry& entry : entries)
         if (containsFolded(entry.name, keyword)) found.push_back(&entry);
     return found;
 }

@@ -23,9 +23,15 @@ struct CatalogueEntry {
 // Built once, on first use; never changes afterwards (safe from any thread).
 const std::vector<CatalogueEntry>& catalogue();
 
-// Entries whose name holds the keyword, ASCII letters compared without case;
-// an empty keyword matches every entry. Catalogue order.
-std::vector<const CatalogueEntry*> findEntries(std::string_view keyword);
+// A dozen results whose names are written in many scripts: accented Latin,
+// Hangul, Greek, Cyrillic, Arabic, kana, emoji, a CJK Extension B character,
+// no-break spaces, bullets and dashes; most of them outside GBK.
+const std::vector<CatalogueEntry>& worldCatalogue();
+
+// Entries of `entries` whose name holds the keyword, ASCII letters compared
+// without case; an empty keyword matches every entry. Catalogue order.
+std::vector<const CatalogueEntry*> findEntries(std::string_view keyword,
+                                               const std::vector<CatalogueEntry>& entries = catalogue());
 
 // The entry's magnet link as a client uses it (not HTML-escaped).
 std::string magnetLink(const CatalogueEntry& entry);

@@ -68,7 +68,7 @@ void answerTableSearch(const TableLayout& layout, const httplib::Request& reques
         response.set_content(renderTableErrorPage("页码不对。", layout), contentType);
         return;
     }
-    response.set_content(renderTablePage(resultPageFor(keyword, index), layout), contentType);
+    response.set_content(renderTablePage(resultPageFor(keyword, index, entriesOf(layout)), layout), contentType);
 }
 
 void answerRoot(const httplib::Request& request, httplib::Response& response) {
@@ -236,7 +236,7 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get("/search", answerSearch);
-    for (const TableLayout* layout : {&kUtf8Table, &kGbkTable}) {
+    for (const TableLayout* layout : kTableLayouts) {
         server.Get(std::string(layout->prefix) + "/search",
                    [layout](const httplib::Request& request, httplib::Response& response) {
                        answerTableSearch(*layout, request, response);
@@ -247,7 +247,7 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
     server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
         if (!response.body.empty()) return;
         // Under a table layout's prefix the answer is in that layout's charset.
-        for (const TableLayout* layout : {&kGbkTable, &kUtf8Table}) {
+        for (const TableLayout* layout : kTableLayouts) {
             if (request.path.rfind(std::string(layout->prefix) + "/", 0) == 0) {
                 response.set_content(renderTableErrorPage("找不到这个页面。", *layout), tableContentType(*layout));
                 return;

@@ -83,8 +83,8 @@ uint64_t totalBytes(const CatalogueEntry& entry) {
     return total;
 }
 
-ResultPage resultPageFor(const std::string& keyword, int index) {
-    const std::vector<const CatalogueEntry*> found = findEntries(keyword);
+ResultPage resultPageFor(const std::string& keyword, int index, const std::vector<CatalogueEntry>& entries) {
+    const std::vector<const CatalogueEntry*> found = findEntries(keyword, entries);
     const int total = static_cast<int>(found.size());
     const int pages = (total + kResultsPerPage - 1) / kResultsPerPage;
 

@@ -22,7 +22,8 @@ struct ResultPage {
 
 // Results page `index` (0-based) for the keyword (UTF-8); one out of range
 // (below 0 or past the last page) has no results and no pager.
-ResultPage resultPageFor(const std::string& keyword, int index);
+ResultPage resultPageFor(const std::string& keyword, int index,
+                         const std::vector<CatalogueEntry>& entries = catalogue());
 
 // &, <, >, " and ' as character references.
 std::string htmlEscape(std::string_view text);

@@ -56,7 +56,7 @@ std::string detailsText(const CatalogueEntry& entry) {
 }
 
 std::string targetOf(const Sample& sample, const TableLayout& layout) {
-    const std::string keyword = layout.gbk ? gbkFromUtf8(sample.keyword).bytes() : std::string(sample.keyword);
+    const std::string keyword = layout.charset == TableCharset::gbk ? gbkFromUtf8(sample.keyword).bytes() : std::string(sample.keyword);
     std::string target = std::string(layout.prefix) + "/search?q=" + percentEncode(keyword);
     if (sample.index >= 0) target += "&p=" + std::to_string(sample.index);
     return target;

@@ -3,6 +3,12 @@
 #include <chrono>
 #include <cstdio>
 
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
 #include "text/codepage.h"
 
 namespace quillmoss::demo {
@@ -12,7 +18,7 @@ namespace {
 // the same text; only the charset declarations differ.
 std::string head(const TableLayout& layout, std::string_view titleHtml) {
     std::string html = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n";
-    html += layout.gbk ? "<meta charset=\"gbk\">\n" : "<meta charset=\"utf-8\">\n";
+    html += layout.charset == TableCharset::gbk ? "<meta charset=\"gbk\">\n" : "<meta charset=\"utf-8\">\n";
     html += "<title>";
     html += titleHtml;
     html += " - Quillmoss 演示索引（表格版）</title>\n";
@@ -27,14 +33,31 @@ std::string head(const TableLayout& layout, std::string_view titleHtml) {
     return html;
 }
 
+// windows-1252, with every character it lacks as a decimal reference.
+std::string toWindows1252(const std::string& utf8Html) {
+    UErrorCode err = U_ZERO_ERROR;
+    const std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open("windows-1252", &err), ucnv_close);
+    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr, nullptr, &err);
+    const icu::UnicodeString units = icu::UnicodeString::fromUTF8(utf8Html);
+    std::string out(static_cast<size_t>(units.length()) * 10 + 16, '\0');
+    const int32_t n = ucnv_fromUChars(cnv.get(), out.data(), static_cast<int32_t>(out.size()), units.getBuffer(),
+                                      units.length(), &err);
+    out.resize(U_SUCCESS(err) ? static_cast<size_t>(n) : 0);
+    return out;
+}
+
 std::string inLayoutBytes(const std::string& utf8Html, const TableLayout& layout) {
-    if (!layout.gbk) return utf8Html;
-    return toText(utf8ToAnsi(ByteBuffer(utf8Html))).bytes();
+    switch (layout.charset) {
+    case TableCharset::gbk: return toText(utf8ToAnsi(ByteBuffer(utf8Html))).bytes();
+    case TableCharset::windows1252: return toWindows1252(utf8Html);
+    case TableCharset::utf8: break;
+    }
+    return utf8Html;
 }
 
 // The keyword percent-encoded as the layout's own queries carry it.
 std::string keywordInQuery(std::string_view keyword, const TableLayout& layout) {
-    if (!layout.gbk) return percentEncode(keyword);
+    if (layout.charset != TableCharset::gbk) return percentEncode(keyword);
     return percentEncode(gbkFromUtf8(keyword).bytes());
 }
 
@@ -106,12 +129,21 @@ std::string renderTableErrorPage(std::string_view message, const TableLayout& la
 }
 
 std::string tableContentType(const TableLayout& layout) {
-    return layout.gbk ? "text/html; charset=gbk" : "text/html; charset=utf-8";
+    switch (layout.charset) {
+    case TableCharset::gbk: return "text/html; charset=gbk";
+    case TableCharset::windows1252: return "text/html; charset=ISO-8859-1";
+    case TableCharset::utf8: break;
+    }
+    return "text/html; charset=utf-8";
 }
 
 std::string tableKeyword(std::string_view queryValue, const TableLayout& layout) {
-    if (!layout.gbk) return std::string(queryValue);
+    if (layout.charset != TableCharset::gbk) return std::string(queryValue);
     return ansiToUtf8(Text(queryValue)).bytes();
+}
+
+const std::vector<CatalogueEntry>& entriesOf(const TableLayout& layout) {
+    return layout.world ? worldCatalogue() : catalogue();
 }
 
 int seedersOf(const CatalogueEntry& entry) { return static_cast<int>(hashBits(entry, 0) % 500); }

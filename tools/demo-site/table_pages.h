@@ -2,7 +2,8 @@
 // name and the magnet link in cells of their own, a details cell, a
 // "第 N / M 页" pager. Same catalogue and matching as the first layout; it
 // exists so that a layout the built-in markers cannot read is at hand, in a
-// UTF-8 and in a GBK variant.
+// UTF-8 and in a GBK variant. The world catalogue is served in it too, in
+// UTF-8 and in windows-1252 the way Latin-1 sites send it.
 #pragma once
 
 #include <string>
@@ -13,20 +14,35 @@
 
 namespace quillmoss::demo {
 
-struct TableLayout {
-    std::string_view prefix;  // "/table": queries go to PREFIX/search
-    bool gbk = false;         // GBK pages and keywords; UTF-8 otherwise
+enum class TableCharset {
+    utf8,
+    gbk,  // GBK keywords too
+    // Characters outside windows-1252 as numeric references; the header
+    // says ISO-8859-1 while a <meta> claims UTF-8, as real sites' do.
+    windows1252,
 };
 
-inline constexpr TableLayout kUtf8Table{"/table", false};
-inline constexpr TableLayout kGbkTable{"/table-gbk", true};
+struct TableLayout {
+    std::string_view prefix;  // "/table": queries go to PREFIX/search
+    TableCharset charset = TableCharset::utf8;
+    bool world = false;  // the world catalogue instead of the main one
+};
+
+inline constexpr TableLayout kUtf8Table{"/table", TableCharset::utf8};
+inline constexpr TableLayout kGbkTable{"/table-gbk", TableCharset::gbk};
+inline constexpr TableLayout kWorldTable{"/world", TableCharset::utf8, true};
+inline constexpr TableLayout kLatin1WorldTable{"/world-latin1", TableCharset::windows1252, true};
+inline constexpr const TableLayout* kTableLayouts[] = {&kUtf8Table, &kGbkTable, &kWorldTable, &kLatin1WorldTable};
+
+// The catalogue the layout serves.
+const std::vector<CatalogueEntry>& entriesOf(const TableLayout& layout);
 
 // The page in the layout's own bytes (GBK pages hold no UTF-8 mark).
 // `page.keyword` is UTF-8 whatever the layout.
 std::string renderTablePage(const ResultPage& page, const TableLayout& layout);
 std::string renderTableErrorPage(std::string_view message, const TableLayout& layout);
 
-// "text/html; charset=utf-8" or "text/html; charset=gbk".
+// "text/html; charset=utf-8", "...=gbk" or "...=ISO-8859-1".
 std::string tableContentType(const TableLayout& layout);
 
 // The keyword as it came in a query (already percent-decoded) as UTF-8.
