@@ -70,6 +70,8 @@ TEST_F(Commands, FirstPageUrlCarriesTheEncodedKeyword) {
     };
     const Case cases[] = {
         {"中国 abc", "GET /search?info_hash=&q=%E4%B8%AD%E5%9B%BD%20abc HTTP/1.1"},
+        // Characters GBK lacks reach the site as themselves, never as "?".
+        {"한국 😀 ñ", "GET /search?info_hash=&q=%ED%95%9C%EA%B5%AD%20%F0%9F%98%80%20%C3%B1 HTTP/1.1"},
         {"Ubuntu-22.04_x~+/", "GET /search?info_hash=&q=Ubuntu-22.04%5Fx%7E%2B%2F HTTP/1.1"},
         {"", "GET /search?info_hash=&q= HTTP/1.1"},
     };

@@ -28,7 +28,9 @@ inline AppWiring toolWiring() {
     wiring.showNextPage = showNextPage;
     wiring.onResultDoubleClick = onResultDoubleClick;
     wiring.sendToMagnetHandler = sendToMagnetHandler;
+    wiring.copyLink = copyLink;
     wiring.playOnline = playOnline;
+    wiring.showDetails = showDetails;
     wiring.abortExchanges = abortAllFetches;
     return wiring;
 }

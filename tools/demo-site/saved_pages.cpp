@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <span>
 
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
@@ -12,15 +13,16 @@
 namespace quillmoss::demo {
 namespace {
 
-struct Variant {
-    const TableLayout* layout;
-    const char* profileId;
-};
-
 struct Sample {
     const char* label;
     const char* keyword;  // UTF-8
     int index;            // 0-based results page; -1: the first page, asked for without p
+};
+
+struct Variant {
+    const TableLayout* layout;
+    const char* profileId;
+    std::span<const Sample> samples;
 };
 
 // "第" is in every episode's name (a dozen pages), "&" in names that need
@@ -31,6 +33,13 @@ constexpr Sample kSamples[] = {
     {"last", "第", 11},
     {"escapes", "&", 4},
     {"none", "没有这个", -1},
+};
+
+// The world catalogue fills a page and a bit; "Mix" is one emoji name.
+constexpr Sample kWorldSamples[] = {
+    {"first", "", -1},
+    {"last", "", 1},
+    {"emoji", "Mix", -1},
 };
 
 // &, < and > only: the rows strategy's form of a name taken from text.
@@ -82,11 +91,14 @@ std::string expectedText(const Sample& sample, const Variant& variant, const std
 }  // namespace
 
 std::vector<SavedPage> savedPages() {
-    const Variant variants[] = {{&kUtf8Table, "demo-table"}, {&kGbkTable, "demo-table-gbk"}};
+    const Variant variants[] = {{&kUtf8Table, "demo-table", kSamples},
+                                {&kGbkTable, "demo-table-gbk", kSamples},
+                                {&kWorldTable, "demo-world", kWorldSamples}};
     std::vector<SavedPage> pages;
     for (const Variant& variant : variants) {
-        for (const Sample& sample : kSamples) {
-            const ResultPage page = resultPageFor(sample.keyword, sample.index < 0 ? 0 : sample.index);
+        for (const Sample& sample : variant.samples) {
+            const ResultPage page =
+                resultPageFor(sample.keyword, sample.index < 0 ? 0 : sample.index, entriesOf(*variant.layout));
             SavedPage saved;
             saved.stem = std::string(variant.profileId) + "-" + sample.label;
             saved.target = targetOf(sample, *variant.layout);
