@@ -13,10 +13,17 @@ constexpr char kDefaultUserAgent[] =
     ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
 
 // Host names the exchange hands to libcurl: anything else would let libcurl
-// read part of the host as a path, a query or credentials.
+// read part of the host as a path, a query or credentials. An IPv6 literal
+// comes in its brackets.
 bool plainHost(const Text& host) {
-    if (host.empty()) return false;
-    return std::all_of(host.bytes().begin(), host.bytes().end(), [](char c) {
+    const std::string& h = host.bytes();
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']') {
+        return std::all_of(h.begin() + 1, h.end() - 1, [](char c) {
+            return (c >= 'a' && c <= 'f') || (c >= '0' && c <= '9') || c == ':' || c == '.';
+        });
+    }
+    if (h.empty()) return false;
+    return std::all_of(h.begin(), h.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     });
 }

@@ -3,6 +3,21 @@
 #include "text/markers.h"
 
 namespace quillmoss {
+namespace {
+
+// The 1-based position of the colon before the port in a host part, or -1.
+// An IPv6 literal keeps its brackets and its own colons: only a colon right
+// after its ']' comes before a port. Otherwise it is the first colon.
+int32_t portColon(const Text& hostAndPort, bool last) {
+    if (textLeft(hostAndPort, 1) == Text("[")) {
+        const int32_t close = findText(hostAndPort, "]");
+        if (close != -1 && textMid(hostAndPort, close + 1, 1) == Text(":")) return close + 1;
+        return -1;
+    }
+    return last ? findTextLast(hostAndPort, ":") : findText(hostAndPort, ":");
+}
+
+}  // namespace
 
 Text urlHost(const Text& url, bool registeredDomainOnly, bool keepPort) {
     Text s = toLower(url);
@@ -20,13 +35,14 @@ Text urlHost(const Text& url, bool registeredDomainOnly, bool keepPort) {
             s = pieces.at(pieces.size() - 1) + "." + pieces.at(pieces.size());
         }
     }
-    if (keepPort || findText(s, ":") == -1) return s;
-    return textLeft(s, findText(s, ":") - 1);
+    const int32_t colon = portColon(s, false);
+    if (keepPort || colon == -1) return s;
+    return textLeft(s, colon - 1);
 }
 
 int32_t urlPort(const Text& url) {
     Text hostAndPort = urlHost(url, false, true);
-    int32_t k = findTextLast(hostAndPort, ":");
+    int32_t k = portColon(hostAndPort, true);
     if (k != -1) return toInt(textRight(hostAndPort, textLength(hostAndPort) - k));
     return textLeft(toLower(url), 5) == Text("https") ? 443 : 80;
 }

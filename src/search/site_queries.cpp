@@ -22,6 +22,16 @@ bool unreachable(const FetchOutcome& outcome) {
            outcome.failure == FetchFailure::connectionRefused || outcome.failure == FetchFailure::tlsFailure;
 }
 
+// A query that starts with '?' on an address without a path goes behind the
+// root's '/': "http://host?q=" would make the query part of the host.
+Text siteUrl(const Text& base, const Text& query) {
+    const std::string_view address = base.view();
+    const size_t scheme = address.find("://");
+    const bool hasPath = address.find('/', scheme == std::string_view::npos ? 0 : scheme + 3) != std::string_view::npos;
+    if (!hasPath && textLeft(query, 1) == Text("?")) return base + "/" + query;
+    return base + query;
+}
+
 }  // namespace
 
 void setIndexSiteBaseForTesting(std::optional<Text> base) {
@@ -59,7 +69,7 @@ std::vector<Text> siteAddresses(const SiteProfile& profile) {
 SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std::stop_token& stop) {
     SiteFetch fetched;
     for (const Text& base : siteAddresses(profile)) {
-        FailedAttempt attempt{base, base + query, {}};
+        FailedAttempt attempt{base, siteUrl(base, query), {}};
         FetchOptions options;
         options.outcome = &attempt.outcome;
         options.stop = stop;

@@ -324,6 +324,16 @@ TEST_F(FetchTest, InvalidUtf8InAUtf8BodyBecomesReplacementCharacters) {
     EXPECT_EQ(got.substr(22, got.size() - 25), "\x84\x31\xA4\x37\x84\x31\xA4\x37") << got;
 }
 
+TEST_F(FetchTest, AnIpv6LiteralAddressIsFetched) {
+    TestServer server(Reply{response("HTTP/1.1 200 OK", "", "over six")}, ServerOptions{false, true, true});
+    ASSERT_EQ(server.url("/x?q=1").rfind("http://[::1]:", 0), 0u);
+    Result r = fetchWithOutcome(server.url("/x?q=1"));
+    EXPECT_TRUE(r.outcome.succeeded()) << r.outcome.transportError;
+    EXPECT_EQ(r.body, Text("over six"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].requestLine, "GET /x?q=1 HTTP/1.1");
+}
+
 TEST_F(FetchTest, SelfSignedCertificateIsRejectedAndTrustedOneAccepted) {
     TestServer server(Reply{response("HTTP/1.1 200 OK", "", "secret")}, ServerOptions{true});
     const std::string url = server.url("/s?q=1");

@@ -40,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "/Path/example.com/Q"},
         UrlCase{"127.0.0.1:47810/search?q=%E4", "127.0.0.1", "127.0.0.1:47810", 47810,
                 "/search?q=%E4"},
-        UrlCase{"", "", "", 80, "/"}));
+        UrlCase{"", "", "", 80, "/"},
+        // An IPv6 literal keeps its brackets; its own colons are no port's.
+        UrlCase{"http://[::1]:8080/search?q=a:b", "[::1]", "[::1]:8080", 8080, "/search?q=a:b"},
+        UrlCase{"https://[2001:DB8::1]/x", "[2001:db8::1]", "[2001:db8::1]", 443, "/x"},
+        UrlCase{"http://[::1]", "[::1]", "[::1]", 80, "/"}));
 
 TEST(UrlHost, RegisteredDomainKeepsLastTwoLabelsBeforeThePortIsCut) {
     struct {

@@ -97,6 +97,24 @@ TEST_F(ProfileCommands, QueriesAndPagesFollowTheProfile) {
     EXPECT_EQ(utf8(controls.lastStatus()), summaryUtf8(2, "6"));
 }
 
+// A template that starts with '?' keeps its query on an address without a
+// path (the root's '/' goes in front of it) and on one with a path.
+TEST_F(ProfileCommands, AQueryTemplateMayStartWithAQuestionMark) {
+    TestServer server(Reply{ok(listPage({"长安 一"}, "1/1"))});
+    for (const std::string path : {"", "/sub"}) {
+        auto profile = listProfile(server.url(path));
+        profile->firstPageQuery = Text("?q={keyword}");
+        chooseProfile(profile);
+        controls.setKeyword(Text("ab"));
+        searchFirstPage();
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].requestLine, "GET /?q=ab HTTP/1.1");
+    EXPECT_EQ(requests[1].requestLine, "GET /sub?q=ab HTTP/1.1");
+    EXPECT_EQ(controls.rows().size(), 1u);
+}
+
 // A UTF-8 page without any mark is still read as UTF-8 when the profile says so.
 TEST_F(ProfileCommands, AFixedUtf8CharsetNeedsNoMark) {
     std::string body = "<ul><li><u>长安</u><s>magnet:?xt=1</s><i>d</i></ul><b>1/1</b>";

@@ -349,6 +349,7 @@ struct TestServer::State {
     Handler handler;
     bool tls = false;
     bool keepRequests = true;
+    bool ipv6 = false;
     int listenFd = -1;
     int stopFd = -1;
     uint16_t port = 0;
@@ -486,23 +487,30 @@ TestServer::TestServer(Handler handler, ServerOptions options) : state_(std::mak
     s.keepRequests = options.keepRequests;
     if (s.tls) s.sslContext = makeServerContext(credentials());
 
-    s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    s.ipv6 = options.ipv6;
+    s.listenFd = ::socket(s.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     s.stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
+    sockaddr_storage addr{};
+    if (s.ipv6) {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(addr);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_addr = in6addr_loopback;
+    } else {
+        auto& in4 = reinterpret_cast<sockaddr_in&>(addr);
+        in4.sin_family = AF_INET;
+        in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    socklen_t len = s.ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     if (s.listenFd < 0 || s.stopFd < 0 ||
-        ::bind(s.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::bind(s.listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
         ::listen(s.listenFd, 128) != 0 ||
         ::getsockname(s.listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         if (s.listenFd >= 0) ::close(s.listenFd);
         if (s.stopFd >= 0) ::close(s.stopFd);
         SSL_CTX_free(s.sslContext);
-        throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+        throw std::runtime_error("test server: cannot listen on the loopback address");
     }
-    s.port = ntohs(addr.sin_port);
+    s.port = ntohs(s.ipv6 ? reinterpret_cast<sockaddr_in6&>(addr).sin6_port : reinterpret_cast<sockaddr_in&>(addr).sin_port);
     s.acceptThread = std::thread([&s] { s.acceptLoop(); });
 }
 
@@ -533,7 +541,8 @@ TestServer::~TestServer() {
 uint16_t TestServer::port() const { return state_->port; }
 
 std::string TestServer::url(std::string_view path) const {
-    std::string out = state_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:";
+    std::string out = state_->tls ? "https://" : "http://";
+    out += state_->ipv6 ? "[::1]:" : "127.0.0.1:";
     out += std::to_string(state_->port);
     out += path;
     return out;

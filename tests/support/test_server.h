@@ -72,6 +72,8 @@ struct ServerOptions {
     // False: requests() stays empty while requestCount() still counts, so a
     // server that answers thousands of requests does not grow with them.
     bool keepRequests = true;
+    // Listen on the IPv6 loopback address [::1] instead of 127.0.0.1.
+    bool ipv6 = false;
 };
 
 class TestServer {
