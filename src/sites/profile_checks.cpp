@@ -3,6 +3,7 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 
 #include "libxml_document.h"
@@ -120,12 +121,63 @@ Text checkFilterPattern(const StringValue& value) {
     return checkPattern(value, options);
 }
 
+namespace {
+
+// libxml2 compiles a call of any function and a reference to any variable,
+// and only the evaluation finds them undefined: then the expression selects
+// nothing, without a word. Names are checked here instead.
+bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+
+size_t nameEnd(std::string_view text, size_t at) {
+    while (at < text.size() && isNameChar(text[at])) ++at;
+    // A prefixed name (p:name), but not an axis (child::).
+    if (at + 1 < text.size() && text[at] == ':' && isNameStart(text[at + 1])) return nameEnd(text, at + 1);
+    return at;
+}
+
+std::optional<std::string> undefinedNameIn(std::string_view expression) {
+    // XPath 1.0's own functions, the node tests that look like calls, and
+    // the operators that may stand before a parenthesis.
+    static constexpr std::string_view kCallable[] = {
+        "last", "position", "count", "id", "local-name", "namespace-uri", "name", "string", "concat",
+        "starts-with", "contains", "substring-before", "substring-after", "substring", "string-length",
+        "normalize-space", "translate", "boolean", "not", "true", "false", "lang", "number", "sum", "floor",
+        "ceiling", "round", "node", "text", "comment", "processing-instruction", "and", "or", "div", "mod"};
+    for (size_t at = 0; at < expression.size();) {
+        const char c = expression[at];
+        if (c == '"' || c == '\'') {
+            const size_t close = expression.find(c, at + 1);
+            at = close == std::string_view::npos ? expression.size() : close + 1;
+        } else if (c == '$') {
+            const size_t end = nameEnd(expression, at + 1);
+            return "uses the variable " + std::string(expression.substr(at, end - at)) + ", and no variable is defined";
+        } else if (isNameStart(c)) {
+            const size_t end = nameEnd(expression, at);
+            size_t next = end;
+            while (next < expression.size() && (expression[next] == ' ' || expression[next] == '\t')) ++next;
+            const std::string_view name = expression.substr(at, end - at);
+            if (next < expression.size() && expression[next] == '(' &&
+                std::find(std::begin(kCallable), std::end(kCallable), name) == std::end(kCallable)) {
+                return "calls " + std::string(name) + "(), which is not an XPath 1.0 function";
+            }
+            at = end;
+        } else {
+            ++at;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string checkXPath(const StringValue& value, bool mayBeEmpty) {
     if (value.text.empty()) {
         if (!mayBeEmpty) fail(value, "must not be empty");
         return {};
     }
     if (!compilesAsXPath(value.text)) fail(value, "is not a valid XPath 1.0 expression");
+    if (const std::optional<std::string> undefined = undefinedNameIn(value.text)) fail(value, *undefined);
     return value.text;
 }
 

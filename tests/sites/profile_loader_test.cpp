@@ -140,6 +140,10 @@ TEST(ProfileLoader, RefusesBrokenRows) {
         {"typo in a field", r, "attribute = \"href\"", "atribute = \"href\"", "f.toml:19: rows.link.atribute: unknown key"},
         {"path not XPath", r, "path = \"td[3]\"", "path = \"td[3\"", "f.toml:25: rows.size.path: is not a valid XPath 1.0 expression"},
         {"pager path not XPath", r, "path = \"//div[@class='pager']\"", "path = \"//div[@class=='pager']\"", "f.toml:29: rows.pager.path: is not a valid XPath 1.0 expression"},
+        // libxml2 compiles these; they would select nothing, without a word.
+        {"unknown function", r, "row = \"//table[@class='result']\"", "row = \"//table[matches(@class, 'r')]\"", "f.toml:11: rows.row: calls matches(), which is not an XPath 1.0 function"},
+        {"prefixed function", r, "path = \"td[3]\"", "path = \"td[str:trim(.)]\"", "f.toml:25: rows.size.path: calls str:trim(), which is not an XPath 1.0 function"},
+        {"variable", r, "path = \"td[3]\"", "path = \"td[$n]\"", "f.toml:25: rows.size.path: uses the variable $n, and no variable is defined"},
         {"row on a following axis", r, "row = \"//table[@class='result']\"", "row = \"//p/following::table\"", "f.toml:11: rows.row: may not use the following, preceding or sibling axes here (they are allowed in a field's path, which is evaluated from its row)"},
         {"pager on a sibling axis", r, "path = \"//div[@class='pager']\"", "path = \"//p/preceding-sibling :: div\"", "f.toml:29: rows.pager.path: may not use the following, preceding or sibling axes here (they are allowed in a field's path, which is evaluated from its row)"},
         {"attribute with @", r, "attribute = \"href\"", "attribute = \"@href\"", "f.toml:19: rows.link.attribute: must be an attribute name (letters, digits, '-', '_', '.' and ':'), without '@'"},
@@ -323,6 +327,13 @@ charset = "utf-8-mark"
     ASSERT_TRUE(std::holds_alternative<MarkersExtraction>(file.extraction));
     EXPECT_EQ(markerFields(std::get<MarkersExtraction>(file.extraction)),
               markerFields(std::get<MarkersExtraction>(builtIn.extraction)));
+}
+
+TEST(ProfileLoader, XPathNamesInsideStringsAndNodeTestsAreNoCalls) {
+    for (const std::string path : {"td[contains(., 'f(x) $y')]", "td[3]/text()", "td[not(position() = 1) and (1 div 1)]",
+                                    "child::td[count(descendant::node()) mod 2 = 0]", "td[starts-with(normalize-space(\\\"$a\\\"), 'b')]"}) {
+        EXPECT_EQ(errorOf(edited(kRowsProfile, "path = \"td[3]\"", "path = \"" + path + "\"")), "(loaded)") << path;
+    }
 }
 
 TEST(ProfileLoader, ARefusedXPathPrintsNothing) {
