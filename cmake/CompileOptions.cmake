@@ -2,6 +2,8 @@
 # carries no include directory: each library publishes its own headers.
 add_library(quillmoss_options INTERFACE)
 target_compile_options(quillmoss_options INTERFACE -Wall -Wextra)
+# Only the CI and sanitizer presets stop on a warning: a newer compiler's new
+# warning must not break a user's or a packager's build.
 if(QUILLMOSS_WERROR)
   target_compile_options(quillmoss_options INTERFACE -Werror)
 endif()
@@ -12,12 +14,15 @@ target_link_libraries(quillmoss_qt_options INTERFACE quillmoss_options)
 target_compile_definitions(quillmoss_qt_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_FROM_BYTEARRAY QT_NO_CONTEXTLESS_CONNECT)
 
+# Sanitizers travel with the options target too: every library, test and
+# tool links it, directly or through a library it links publicly.
 if(QUILLMOSS_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  target_compile_options(quillmoss_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(quillmoss_options INTERFACE -fsanitize=address,undefined)
 elseif(QUILLMOSS_SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=thread)
+  target_compile_options(quillmoss_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(quillmoss_options INTERFACE -fsanitize=thread)
 elseif(NOT QUILLMOSS_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QUILLMOSS_SANITIZE must be empty, address or thread")
 endif()

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools
   libcurl4-openssl-dev zlib1g-dev libicu-dev libpcre2-dev libcpp-httplib-dev libssl-dev
   libxml2-dev libtomlplusplus-dev
