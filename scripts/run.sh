@@ -57,4 +57,9 @@ fi
 
 site=http://127.0.0.1:$port
 echo "run: starting Quillmoss against the demo site on $site"
+# The demo site holds a fixed catalogue: a keyword outside it finds nothing.
+echo "run: the demo site's catalogue answers keywords such as 长安, 流浪地球, 第, Ubuntu, Tom, Concert,"
+echo "run: 1080p or Rock (case does not matter); an empty keyword lists all 300 results. Its"
+echo "run: world catalogue (names in many scripts) is at $site/world: try --site demo-world after"
+echo "run: copying data/sites/demo-world.toml to ~/.local/share/quillmoss/sites/."
 "$bin/src/app/quillmoss" --index-site "$site" --cloud-play-site "$site"
