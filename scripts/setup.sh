@@ -17,9 +17,10 @@ packages=(
   clang libclang-rt-14-dev
   # packaging checks
   desktop-file-utils appstream dpkg-dev file librsvg2-bin
-  # run time: the window's platform plugins, a Song-style CJK font, and the
-  # certificate authorities an https site (and the TLS tests) are checked against
-  qt6-qpa-plugins fonts-arphic-uming ca-certificates
+  # run time: the window's platform plugins, a Song-style CJK font, the
+  # certificate authorities an https site (and the TLS tests) are checked
+  # against, and Qt's own texts (the edit box's menu) in the user's language
+  qt6-qpa-plugins fonts-arphic-uming ca-certificates qt6-translations-l10n
 )
 
 missing=()

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QKeySequence>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -102,6 +105,17 @@ WindowHandlers windowHandlers(const AppWiring& wiring) {
     return handlers;
 }
 
+bool installQtTranslations(QCoreApplication& application, const QLocale& locale) {
+    // Owned by the application, so it lives exactly as long as it is installed.
+    auto* translator = new QTranslator(&application);
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
 void onMainWindowCreated() {
     {
         std::lock_guard lock(searchStateMutex());
@@ -118,6 +132,7 @@ int runApplication(int& argc, char** argv, const AppWiring& wiring) {
         QApplication application(argc, argv);
         // Lets the desktop match the running window with its launcher and icon.
         QGuiApplication::setDesktopFileName(QStringLiteral(QUILLMOSS_APP_ID));
+        installQtTranslations(application);
         installFontSubstitutions();
         MainWindow window(windowHandlers(wiring));
         installControls(&window.controls());

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+#include <QCoreApplication>
+#include <QLocale>
+
 #include "session/controls.h"
 #include "app/worker.h"
 
@@ -44,6 +47,14 @@ struct AppWiring {
 // worker (the search and first-page buttons in place of whatever runs or
 // waits), the list and menu events call their handlers directly.
 WindowHandlers windowHandlers(const AppWiring& wiring);
+
+// Loads Qt's own texts (the keyword box's Undo/Copy/Paste menu, standard
+// dialogs) in the language of `locale`, the system's unless told otherwise,
+// from Qt's translations folder, and installs them on the application; the
+// tool's own captions are Chinese whatever the locale. False when no
+// translation for the locale is installed (Qt's English texts stay). Window
+// thread, after the application.
+bool installQtTranslations(QCoreApplication& application, const QLocale& locale = QLocale::system());
 
 // The window's creation-complete event: the page counter is set to 1 and the
 // start-up skin is attached. Window thread, the search state must exist.
