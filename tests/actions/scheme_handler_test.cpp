@@ -104,10 +104,14 @@ TEST(SchemeHandlerTest, StuckHelperIsKilledWithItsChildren) {
     query.program = writeScript(dir.path(), "stuck",
                                 "sleep 60 &\necho $! $$ > '" + pidFile.string() + "'\necho h.desktop\nwait\n")
                         .string();
-    EXPECT_EQ(defaultSchemeHandler("magnet", query), "");
-
+    // On a busy machine the bound may run out before the shell has written
+    // the file; that too is a stuck helper given up, so ask again until the
+    // helper got that far.
     pid_t child = 0, helper = 0;
-    std::ifstream(pidFile) >> child >> helper;
+    for (int attempt = 0; attempt < 50 && child <= 0; ++attempt) {
+        EXPECT_EQ(defaultSchemeHandler("magnet", query), "");
+        std::ifstream(pidFile) >> child >> helper;
+    }
     ASSERT_GT(child, 0);
     ASSERT_GT(helper, 0);
     EXPECT_TRUE(processGone(helper));

@@ -64,7 +64,7 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
     int pageAtStart = -1;
     int32_t skinAtStart = -1;
     bool stateEmptyAtStart = false;
-    std::chrono::steady_clock::time_point closedAt;
+    bool runningWhenClosed = false;
     int deferredRuns = 0;
     int deferredRunsWhenShown = -1;
 
@@ -100,8 +100,7 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
         // Once the loop runs: press search, wait for the command, close.
         QTimer::singleShot(0, &window, [&] {
             QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
-            (void)QTest::qWaitFor([&] { return exchange.running() && deferredRuns > 0; }, 10000);
-            closedAt = std::chrono::steady_clock::now();
+            runningWhenClosed = QTest::qWaitFor([&] { return exchange.running() && deferredRuns > 0; }, 10000);
             window.close();
         });
     };
@@ -110,8 +109,8 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
     char* argv[] = {name, nullptr};
     int argc = 1;
     const int exitCode = runApplication(argc, argv, wiring);
-    const auto closeTook = std::chrono::steady_clock::now() - closedAt;
 
+    EXPECT_TRUE(runningWhenClosed) << "the window closed before the command was in its exchange";
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(startDirectory, std::filesystem::path(runDirectory().bytes()).string());
     EXPECT_EQ(pageAtStart, 1);
@@ -128,8 +127,6 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
     EXPECT_FALSE(startWorker([](std::stop_token) {}));
     EXPECT_EQ(appendRow(), -1);
     EXPECT_EQ(keywordText(), Text());
-    std::cout << "close to return: "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(closeTook).count() << " ms\n";
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ void installProfile(const QTemporaryDir& dataHome, const std::string& siteBase) 
 // What the window showed and opened, read before it closed.
 struct Seen {
     QString title;
+    bool waitsMet = true;  // every wait saw its event
     std::vector<QString> firstNames;  // the first row's name after each press
     std::vector<QString> captions;
     std::vector<QByteArray> opened;
@@ -61,18 +62,20 @@ void searchPageActAndClose(MainWindow& window, testing::DesktopRecorder& recorde
     };
     // An empty keyword lists the whole catalogue, so there are pages to move to.
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
-    (void)QTest::qWaitFor([&] { return !pageLabel->text().isEmpty() && list->model()->rowCount() > 0; }, 20000);
+    seen.waitsMet = QTest::qWaitFor([&] { return !pageLabel->text().isEmpty() && list->model()->rowCount() > 0; }, 20000);
     record();
     const QString firstPageName = firstName(list);
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮2")), Qt::LeftButton);
-    (void)QTest::qWaitFor([&] { return list->model()->rowCount() > 0 && firstName(list) != firstPageName; }, 20000);
+    seen.waitsMet =
+        QTest::qWaitFor([&] { return list->model()->rowCount() > 0 && firstName(list) != firstPageName; }, 20000) &&
+        seen.waitsMet;
     record();
 
     // The first row to the magnet handler through the menu, then played online.
     list->setCurrentIndex(list->model()->index(0, 0));
     window.resultMenu()->findChild<QAction*>(QStringLiteral("sendToMagnetHandler"))->trigger();
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-    (void)QTest::qWaitFor([&] { return recorder.urls().size() >= 2; }, 20000);
+    seen.waitsMet = QTest::qWaitFor([&] { return recorder.urls().size() >= 2; }, 20000) && seen.waitsMet;
     seen.opened = recorder.urls();
     window.close();
 }
@@ -92,6 +95,7 @@ TEST(SecondLayout, SearchesPagesAndActsThroughTheProfileAlone) {
                                },
                                &seen.title),
               0);
+    EXPECT_TRUE(seen.waitsMet);
     EXPECT_EQ(chosenProfile()->id, "demo-table");
 
     EXPECT_TRUE(seen.title.startsWith(QStringLiteral("Quillmoss 演示站（表格版） "))) << seen.title.toStdString();

@@ -24,6 +24,7 @@ namespace {
 // What the window showed and opened, read before it closed.
 struct Seen {
     QString title;
+    bool waitsMet = true;  // every wait saw its event
     int rows = -1;
     std::vector<QByteArray> opened;
 };
@@ -35,7 +36,7 @@ void searchPlayAndClose(MainWindow& window, testing::DesktopRecorder& recorder, 
     // The page counter is written after the whole list, so once it shows, every
     // row has reached the window.
     const auto* pageLabel = window.findChild<QLabel*>(QStringLiteral("标签2"));
-    (void)QTest::qWaitFor([&] { return pageLabel->text() == QStringLiteral(" 1/1 "); }, 20000);
+    seen.waitsMet = QTest::qWaitFor([&] { return pageLabel->text() == QStringLiteral(" 1/1 "); }, 20000);
     auto* list = window.findChild<QTreeView*>(QStringLiteral("超级列表框1"));
     const QAbstractItemModel* model = list->model();
     seen.rows = model->rowCount();
@@ -43,7 +44,7 @@ void searchPlayAndClose(MainWindow& window, testing::DesktopRecorder& recorder, 
         // The first row selected, then double-clicked where the view shows it.
         list->setCurrentIndex(model->index(0, 0));
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(0, 0)).center());
-        (void)QTest::qWaitFor([&] { return !recorder.urls().empty(); }, 20000);
+        seen.waitsMet = QTest::qWaitFor([&] { return !recorder.urls().empty(); }, 20000) && seen.waitsMet;
     }
     seen.opened = recorder.urls();
     window.close();
@@ -59,6 +60,7 @@ TEST(SiteChoice, SearchesAndPlaysOnTheSitesGivenOnTheCommandLine) {
                                },
                                &seen.title),
               0);
+    EXPECT_TRUE(seen.waitsMet);
 
     EXPECT_TRUE(seen.title.startsWith(QStringLiteral("Quillmoss ") + QString::fromStdString(site.baseUrl()) +
                                       QLatin1Char(' ')))

@@ -51,6 +51,7 @@ void installProfile(const QTemporaryDir& dataHome, const std::string& id, const 
 // What the window showed and handed on, read before it closed.
 struct Seen {
     bool listed = false;
+    bool waitsMet = true;  // every wait after the listing saw its event
     std::vector<QString> names;
     std::vector<QString> links;
     QString clipboard;
@@ -76,15 +77,15 @@ void searchActAndClose(MainWindow& window, testing::DesktopRecorder& recorder, S
         };
         QApplication::clipboard()->clear();
         act("copyLink");
-        (void)QTest::qWaitFor([&] { return !QApplication::clipboard()->text().isEmpty(); }, 20000);
+        seen.waitsMet = QTest::qWaitFor([&] { return !QApplication::clipboard()->text().isEmpty(); }, 20000) && seen.waitsMet;
         seen.clipboard = QApplication::clipboard()->text();
         act("showDetails");
         const auto* status = window.findChild<QTextBrowser*>(QStringLiteral("简单超文本框1"));
-        (void)QTest::qWaitFor([&] { return status->toPlainText().contains(QStringLiteral(".mkv")); }, 20000);
+        seen.waitsMet = QTest::qWaitFor([&] { return status->toPlainText().contains(QStringLiteral(".mkv")); }, 20000) && seen.waitsMet;
         seen.details = status->toPlainText();
         act("sendToMagnetHandler");
         act("playOnline");
-        (void)QTest::qWaitFor([&] { return recorder.urls().size() >= 2; }, 20000);
+        seen.waitsMet = QTest::qWaitFor([&] { return recorder.urls().size() >= 2; }, 20000) && seen.waitsMet;
         seen.opened = recorder.urls();
     }
     window.close();
@@ -108,6 +109,7 @@ TEST(WorldNames, EveryScriptReachesTheListAndEveryAction) {
                                &title),
               0);
     ASSERT_TRUE(seen.listed);
+    EXPECT_TRUE(seen.waitsMet);
 
     const auto& world = demo::worldCatalogue();
     ASSERT_EQ(seen.names.size(), 10u);
