@@ -53,6 +53,22 @@ const NamedReference* longestNameAtStartOf(std::string_view text) {
     return longest;
 }
 
+// Most references are a whole name and its ';', the longest name there can
+// be where they stand: one search finds those. Only a name of the list that
+// goes without ';' can be shorter than the letters and digits that follow.
+const NamedReference* nameAtStartOf(std::string_view text) {
+    size_t length = 0;
+    while (length < text.size() && isAsciiAlphanumeric(text[length])) ++length;
+    if (length < text.size() && text[length] == ';') {
+        const std::string_view name = text.substr(0, length + 1);
+        const NamedReference* found = std::lower_bound(
+            std::begin(kNamedReferences), std::end(kNamedReferences), name,
+            [](const NamedReference& reference, std::string_view sought) { return reference.name < sought; });
+        if (found != std::end(kNamedReferences) && found->name == name) return found;
+    }
+    return longestNameAtStartOf(text.substr(0, length));
+}
+
 char32_t characterForNumber(char32_t number) {
     if (number == 0 || number >= kBeyondUnicode || (number >= 0xD800 && number <= 0xDFFF)) return 0xFFFD;
     if (number >= 0x80 && number <= 0x9F && kWindows1252High[number - 0x80] != 0) return kWindows1252High[number - 0x80];
@@ -88,7 +104,7 @@ CharacterReference numericReferenceAt(std::string_view text, size_t ampersand) {
 CharacterReference referenceAt(std::string_view text, size_t ampersand, ReferencePlace place) {
     if (ampersand + 1 >= text.size()) return {};
     if (text[ampersand + 1] == '#') return numericReferenceAt(text, ampersand);
-    const NamedReference* named = longestNameAtStartOf(text.substr(ampersand + 1));
+    const NamedReference* named = nameAtStartOf(text.substr(ampersand + 1));
     if (named == nullptr) return {};
     const size_t end = ampersand + 1 + named->name.size();
     if (place == ReferencePlace::attributeValue && named->name.back() != ';' && end < text.size() &&

@@ -7,8 +7,8 @@
 #include <libxml/xmlIO.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -44,9 +44,15 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 void appendNumericReference(std::string& out, char32_t c) {
-    char number[16];
-    const int length = std::snprintf(number, sizeof number, "&#x%X;", static_cast<unsigned>(c));
-    out.append(number, static_cast<size_t>(length));
+    char digits[8];
+    size_t count = 0;
+    do {
+        digits[count++] = "0123456789ABCDEF"[c & 0xF];
+        c >>= 4;
+    } while (c != 0);
+    out += "&#x";
+    while (count > 0) out += digits[--count];
+    out += ';';
 }
 
 // Only for the few characters below U+10000 that libxml2 takes this way only.
@@ -67,15 +73,21 @@ void appendUtf8(std::string& out, char32_t c) {
 bool libxmlReadsAlike(std::string_view page, size_t ampersand, const CharacterReference& reference) {
     if (reference.numeric) return reference.number == reference.characters[0] && isXmlCharacter(reference.number);
     // It reads a name only with its ';', from HTML 4's list, where two names
-    // (lang, rang) stand for other characters than they do now.
+    // (lang, rang) stand for other characters than they do now. Its list is
+    // searched by character, which is quicker than by name; a character
+    // under two names there at worst costs a rewrite that changes nothing.
     if (page[ampersand + reference.length - 1] != ';' || reference.characters[1] != 0) return false;
-    char name[40];
-    const size_t nameLength = reference.length - 2;
-    if (nameLength >= sizeof name) return false;
-    page.copy(name, nameLength, ampersand + 1);
-    name[nameLength] = 0;
-    const htmlEntityDesc* known = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name));
-    return known != nullptr && known->value == reference.characters[0];
+    const htmlEntityDesc* known = htmlEntityValueLookup(reference.characters[0]);
+    return known != nullptr && page.substr(ampersand + 1, reference.length - 2) == known->name;
+}
+
+// The references escaping writes, the most common by far, need no lookup:
+// libxml2 reads them alike.
+size_t escapeLength(std::string_view afterAmpersand) {
+    for (const std::string_view name : {"amp;", "lt;", "gt;", "quot;"}) {
+        if (afterAmpersand.starts_with(name)) return name.size();
+    }
+    return 0;
 }
 
 // libxml2 knows HTML 4's names only and reads numbers its own way: it leaves
@@ -112,6 +124,7 @@ public:
 private:
     // Past the reference (or the lone '&') at `ampersand`.
     size_t reference(size_t ampersand, ReferencePlace place) {
+        if (const size_t escape = escapeLength(page_.substr(ampersand + 1)); escape != 0) return ampersand + 1 + escape;
         const CharacterReference found = referenceAt(page_, ampersand, place);
         if (found.length == 0) {
             if (ampersand + 1 < page_.size() && page_[ampersand + 1] == '#') replace(ampersand, 1, "&#38;");
@@ -173,13 +186,27 @@ private:
             ++i;
             while (i < size && isBlank(page_[i])) ++i;
             if (i >= size) return size;
-            const char quote = page_[i] == '"' || page_[i] == '\'' ? page_[i] : 0;
-            if (quote != 0) ++i;
-            while (i < size && (quote != 0 ? page_[i] != quote : !isBlank(page_[i]) && page_[i] != '>')) {
+            if (page_[i] == '"' || page_[i] == '\'') {
+                const size_t close = std::min(page_.find(page_[i], i + 1), size);
+                i = quotedValue(i + 1, close);
+                if (i < size) ++i;
+                continue;
+            }
+            while (i < size && !isBlank(page_[i]) && page_[i] != '>') {
                 i = page_[i] == '&' ? reference(i, ReferencePlace::attributeValue) : i + 1;
             }
-            if (quote != 0 && i < size) ++i;
         }
+    }
+
+    // Addresses make up much of a page, so a quoted value is searched for
+    // its '&', not walked byte by byte. A reference never holds a quote, so
+    // it ends inside the value.
+    size_t quotedValue(size_t begin, size_t close) {
+        const std::string_view value = page_.substr(0, close);
+        for (size_t at = value.find('&', begin); at != std::string_view::npos; at = value.find('&', at)) {
+            at = reference(at, ReferencePlace::attributeValue);
+        }
+        return close;
     }
 
     // Where the text of a script or a style element ends: at its end tag.
