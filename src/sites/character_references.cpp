@@ -71,8 +71,9 @@ const NamedReference* nameAtStartOf(std::string_view text) {
 
 char32_t characterForNumber(char32_t number) {
     if (number == 0 || number >= kBeyondUnicode || (number >= 0xD800 && number <= 0xDFFF)) return 0xFFFD;
-    if (number >= 0x80 && number <= 0x9F && kWindows1252High[number - 0x80] != 0) return kWindows1252High[number - 0x80];
-    return number;
+    if (number < 0x80 || number > 0x9F) return number;
+    const char16_t windows1252 = kWindows1252High[number - 0x80];
+    return windows1252 != 0 ? windows1252 : number;
 }
 
 CharacterReference numericReferenceAt(std::string_view text, size_t ampersand) {
