@@ -21,10 +21,10 @@ static_assert(std::is_sorted(std::begin(kNamedReferences), std::end(kNamedRefere
 
 // The numbers 0x80-0x9F as browsers read them; 0 where Windows-1252 has a
 // hole, and the number stays.
-constexpr std::array<char16_t, 32> kWindows1252High{
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kWindows1252High{0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 constexpr char32_t kBeyondUnicode = 0x110000;
 
@@ -45,9 +45,8 @@ const NamedReference* longestNameAtStartOf(std::string_view text) {
         first = std::lower_bound(first, last, c, [k](const NamedReference& reference, char sought) {
             return reference.name.size() <= k || reference.name[k] < sought;
         });
-        last = std::upper_bound(first, last, c, [k](char sought, const NamedReference& reference) {
-            return sought < reference.name[k];
-        });
+        last = std::upper_bound(
+            first, last, c, [k](char sought, const NamedReference& reference) { return sought < reference.name[k]; });
         if (first != last && first->name.size() == k + 1) longest = first;
     }
     return longest;
@@ -84,8 +83,8 @@ CharacterReference numericReferenceAt(std::string_view text, size_t ampersand) {
     char32_t number = 0;
     for (; i < text.size() && (hex ? isAsciiHexDigit(text[i]) : isAsciiDigit(text[i])); ++i) {
         const char c = text[i];
-        const char32_t digit = isAsciiDigit(c) ? static_cast<char32_t>(c - '0')
-                                               : static_cast<char32_t>((c | 0x20) - 'a' + 10);
+        const char32_t digit =
+            isAsciiDigit(c) ? static_cast<char32_t>(c - '0') : static_cast<char32_t>((c | 0x20) - 'a' + 10);
         // Every further digit keeps a number past Unicode there; the cap
         // keeps it from wrapping round to a character.
         if (number < kBeyondUnicode) number = std::min<char32_t>(number * (hex ? 16 : 10) + digit, kBeyondUnicode);

@@ -138,8 +138,11 @@ private:
                 // written out in an attribute value, and in text drops as
                 // it drops the page's own; written out, it also keeps the
                 // text around it from running together into a reference.
-                if (isXmlCharacter(c)) appendNumericReference(with, c);
-                else appendUtf8(with, c);
+                if (isXmlCharacter(c)) {
+                    appendNumericReference(with, c);
+                } else {
+                    appendUtf8(with, c);
+                }
             }
             replace(ampersand, found.length, with);
         }
