@@ -59,7 +59,9 @@ struct ParsedHtml {
 };
 
 // The page's UTF-8 bytes as a tree. Broken markup is repaired the way the
-// parser recovers it.
+// parser recovers it; character references in text and attribute values are
+// read as a browser reads them (character_references.h), all of them, not
+// only those libxml2 knows.
 ParsedHtml parseHtml(std::string_view utf8);
 
 // XPath over one document, every evaluation drawing on one budget of

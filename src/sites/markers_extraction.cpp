@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "character_references.h"
 #include "regex/regex_matcher.h"
 #include "sites/extraction.h"
 #include "sites/html_text.h"
@@ -51,7 +52,7 @@ TextArray markerResultNames(const MarkersExtraction& markers, const Text& page, 
 TextArray markerResultLinks(const MarkersExtraction& markers, const Text& page, bool* stopped) {
     return matchesBetween(page, markers.linkPattern, markers.linkStart, markers.linkEnd, [](const Text& href) {
         // A browser strips the blanks around an attribute's address as well.
-        return trimSpaces(decodeCharacterReferences(href));
+        return trimSpaces(decodeCharacterReferences(href, ReferencePlace::attributeValue));
     }, stopped);
 }
 

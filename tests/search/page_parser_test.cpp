@@ -58,6 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"<b>长安</b>十二时辰 第01集", "Tom &amp; Jerry &lt;Live&gt;"},
                  {"magnet:?xt=urn:btih:AA&dn=x&tr=udp%3A%2F%2Ft", "magnet:?xt=urn:btih:BB"},
                  {"<b>文件列表</b><pre>\na.mkv  1 GB\n", "b.mkv"}},
+        // A link is an attribute value: a name without ';' before a letter,
+        // a digit or '=' is part of the address, as browsers read it.
+        PageCase{"link references read as in an attribute",
+                 linkLine("magnet:?dn=Caf&eacute;&amp;region=1&region=2&not=3&copy2&para;&not&#x1F600"),
+                 {}, {"magnet:?dn=Café&region=1&region=2&not=3&copy2¶¬😀"}, {}},
         PageCase{"3 names and 5 links",
                  nameLine("a") + nameLine("b") + nameLine("c") + linkLine("magnet:1") + linkLine("magnet:2") +
                      linkLine("magnet:3") + linkLine("magnet:4") + linkLine("magnet:5"),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sites/extraction.h"
+#include "sites/profile_loader.h"
 #include "text/codepage.h"
 
 namespace quillmoss {
@@ -166,6 +167,120 @@ INSTANTIATE_TEST_SUITE_P(
                   {"//a", "href", {filter(FilterKind::urlJoin)}}, "magnet:?xt=urn:btih:AB&dn=a"},
         FieldCase{"url-join: an address libxml2 cannot read stays as written", R"(<a href="magnet:?dn=a b">t</a>)",
                   {"//a", "href", {filter(FilterKind::urlJoin)}}, "magnet:?dn=a b"}));
+
+// References as a browser reads them, also those libxml2 itself reads
+// otherwise or not at all: each markup stands once as an element's text and
+// once as an attribute value.
+struct ReferenceCase {
+    const char* markup;
+    const char* inText;       // UTF-8
+    const char* inAttribute;  // UTF-8
+};
+
+void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << c.markup; }
+
+class PageReferences : public ::testing::TestWithParam<ReferenceCase> {};
+
+std::string readField(const std::string& body, const RowField& field) {
+    RowsExtraction rows;
+    rows.rowPath = "//p";
+    rows.pager = field;
+    return ansiToUtf8(extractRows(rows, gbk("<html><body>" + body + "</body></html>"), kPageAddress).pagerText).bytes();
+}
+
+TEST_P(PageReferences, ReadAsABrowserReadsThem) {
+    const std::string markup = GetParam().markup;
+    const std::string body = "<p title=\"" + markup + "\">" + markup + "</p><p>after</p>";
+    EXPECT_EQ(readField(body, RowField{"//p", "", {}}), GetParam().inText);
+    EXPECT_EQ(readField(body, RowField{"//p", "title", {}}), GetParam().inAttribute);
+    // Nothing of the page after the reference is lost.
+    EXPECT_EQ(readField(body, RowField{"//p[2]", "", {}}), "after");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageReferences,
+    ::testing::Values(
+        ReferenceCase{"&amp;&lt;&gt;&quot;&apos;", "&<>\"'", "&<>\"'"},
+        ReferenceCase{"&eacute;&uuml;&alpha;&rarr;&bull;&Aacute;&hellip;", "éüα→•Á…", "éüα→•Á…"},
+        ReferenceCase{"a&nbsp;b&#160;c", "a\u00A0b\u00A0c", "a\u00A0b\u00A0c"},
+        // Names HTML 4 lacks, and names that stand for two code points.
+        ReferenceCase{"&rarrw;&Afr;&AMP;", "↝𝔄&", "↝𝔄&"},
+        ReferenceCase{"&NotEqualTilde;&fjlig;", "\u2242\u0338fj", "\u2242\u0338fj"},
+        // Names HTML 4 had for other characters.
+        ReferenceCase{"&lang;&rang;", "\u27E8\u27E9", "\u27E8\u27E9"},
+        // Without ';': in an attribute value not before a letter, digit or '='.
+        ReferenceCase{"&copy2024 &copy", "©2024 ©", "&copy2024 ©"},
+        ReferenceCase{"?a=1&region=2&not=3&not", "?a=1®ion=2¬=3¬", "?a=1&region=2&not=3¬"},
+        ReferenceCase{"&notit; &notin;", "¬it; ∉", "&notit; ∉"},
+        // Escaped on purpose: decoded once, never twice.
+        ReferenceCase{"&amp;eacute; &amp;amp; &AMP;eacute; &#38;rarrw;", "&eacute; &amp; &eacute; &rarrw;",
+                      "&eacute; &amp; &eacute; &rarrw;"},
+        ReferenceCase{"&foo; &Amp; AT&T & ;", "&foo; &Amp; AT&T & ;", "&foo; &Amp; AT&T & ;"},
+        ReferenceCase{"&#233;&#x1F600;&#65", "é😀A", "é😀A"},
+        ReferenceCase{"&#128;&#150;&#x9F;", "€–Ÿ", "€–Ÿ"},
+        ReferenceCase{"[&#0;|&#xD800;|&#x110000;]", "[\uFFFD|\uFFFD|\uFFFD]", "[\uFFFD|\uFFFD|\uFFFD]"},
+        ReferenceCase{"[&#;|&#x;|&#a]", "[&#;|&#x;|&#a]", "[&#;|&#x;|&#a]"},
+        // A control character: text drops it, as it drops one the page
+        // writes out, and it joins nothing into a reference; an attribute
+        // value keeps it.
+        ReferenceCase{"[&#1;|&am&#1;p;]", "[|&amp;]", "[\x01|&am\x01p;]"}));
+
+// Where no reference is read: a script's or a style's text, a comment.
+TEST(RowsExtraction, ReadsNoReferencesInScriptsStylesAndComments) {
+    const std::string body = "<script>var s = '&eacute;&#128;</p>';</script><STYLE>p::after{content:'&rarrw;'}</STYLE>"
+                             "<p><!-- &eacute; --></p><p>&eacute;</p>";
+    EXPECT_EQ(readField(body, RowField{"//script", "", {}}), "var s = '&eacute;&#128;</p>';");
+    EXPECT_EQ(readField(body, RowField{"//style", "", {}}), "p::after{content:'&rarrw;'}");
+    EXPECT_EQ(readField(body, RowField{"//p[1]/comment()", "", {}}), " &eacute; ");
+    EXPECT_EQ(readField(body, RowField{"//p[2]", "", {}}), "é");
+}
+
+// A site profile of the rows strategy over a small page: what the list, the
+// links and the details get.
+TEST(RowsExtraction, AProfileReadsEveryReference) {
+    const ProfileLoad load = parseProfile(R"toml(schema = 1
+id = "refs"
+name = "References"
+address = "https://refs.example.org"
+
+[query]
+first_page = "/find?q={keyword}"
+other_pages = "/find?q={keyword}&page={page}"
+
+[rows]
+row = "//tr[@class='hit']"
+
+[rows.name]
+path = "td[1]"
+filters = [ { kind = "trim" } ]
+
+[rows.link]
+path = "td[2]/a"
+attribute = "href"
+
+[rows.details]
+path = "td[3]"
+attribute = "title"
+
+[rows.size]
+path = "td[4]"
+filters = [ { kind = "html-decode" } ]
+)toml",
+                                          "refs.toml");
+    ASSERT_TRUE(load.profile.has_value()) << load.error.text();
+    const std::string page = R"(<html><body><table>
+<tr class="hit"><td> Caf&eacute; &rarrw; &NotEqualTilde; &amp;eacute; </td>
+ <td><a href="magnet:?xt=urn:btih:AA&amp;dn=Caf&eacute;&region=cn">m</a></td>
+ <td title="&lt;b&gt; &hellip; &#x1F600;">d</td><td>1&amp;nbsp;GB &amp;hellip;</td></tr>
+</table></body></html>)";
+
+    const ParsedPage parsed = extractPage(*load.profile, gbk(page), kPageAddress);
+
+    EXPECT_EQ(asUtf8(parsed.resultNames), (std::vector<std::string>{"Café ↝ \u2242\u0338 &amp;eacute;"}));
+    EXPECT_EQ(asUtf8(parsed.resultLinks), (std::vector<std::string>{"magnet:?xt=urn:btih:AA&dn=Café&region=cn"}));
+    // The size field's own html-decode reads what the page escaped on purpose.
+    EXPECT_EQ(asUtf8(parsed.detailTexts), (std::vector<std::string>{"&lt;b&gt; … 😀<br>大小：1\u00A0GB …"}));
+}
 
 TEST(RowsExtraction, EscapesPlainValuesAsHtml) {
     RowsExtraction rows;

@@ -6,10 +6,12 @@
 
 namespace quillmoss {
 
-// Character references replaced by the characters they stand for: numeric
-// ones (&#38; &#x26;) and named ones (at least amp, lt, gt, quot, apos, nbsp).
-// A character GBK cannot hold becomes '?'; &nbsp; becomes a plain space. A
-// reference that is unknown or has no ';' stays as written.
+// Character references replaced by the characters they stand for, as a
+// browser reads them in text: numeric ones (&#38; &#x26;) and every name of
+// the HTML standard's list, the longest that fits (&notit; is "¬it;"), without
+// ';' only where the list allows it (&copy2024 is "©2024"). &nbsp; is a
+// no-break space. A character GBK lacks is kept as its GB18030 sequence. A
+// name the list lacks stays as written.
 Text decodeCharacterReferences(const Text& html);
 
 // The text of an HTML fragment as one line of the result list: tags and
