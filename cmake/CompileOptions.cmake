@@ -1,7 +1,12 @@
 # One INTERFACE target carries the options every target is compiled with. It
 # carries no include directory: each library publishes its own headers.
 add_library(quillmoss_options INTERFACE)
-target_compile_options(quillmoss_options INTERFACE -Wall -Wextra)
+# Beyond -Wall -Wextra: shadowed names, C-style casts, and conversions that
+# may change a value (a size narrowed to an int), the faults text and buffer
+# code is prone to. -Wsign-conversion stays off: on this code it flags only
+# indexes known to be in range.
+target_compile_options(quillmoss_options INTERFACE
+  -Wall -Wextra -Wshadow -Wold-style-cast -Wconversion)
 # Only the CI and sanitizer presets stop on a warning: a newer compiler's new
 # warning must not break a user's or a packager's build.
 if(QUILLMOSS_WERROR)

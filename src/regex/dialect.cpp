@@ -223,9 +223,9 @@ private:
     }
 
     // \xhh and \uhhhh; without their digits they stand for the letter itself.
-    bool readHex(size_t at, int digits, char32_t& value) const {
+    bool readHex(size_t at, size_t digits, char32_t& value) const {
         value = 0;
-        for (int k = 0; k < digits; ++k) {
+        for (size_t k = 0; k < digits; ++k) {
             const int h = more(at + k) ? hexValue(peek(at + k)) : -1;
             if (h < 0) return false;
             value = value * 16 + static_cast<char32_t>(h);
@@ -254,7 +254,7 @@ private:
         case 'v': cp = 0x0B; pos_ += 2; return true;
         case 'x':
         case 'u': {
-            const int digits = e == 'x' ? 2 : 4;
+            const size_t digits = e == 'x' ? 2 : 4;
             if (readHex(2, digits, cp)) {
                 pos_ += 2 + digits;
             } else {

@@ -47,15 +47,15 @@ const std::vector<char16_t>& roundTrips() {
             at = lf + 1;
         }
         const std::string back = utf16ToGbk(joined).bytes();
-        std::vector<char16_t> table(single.size(), 0);
+        std::vector<char16_t> roundTripping(single.size(), 0);
         size_t pos = 0;
         for (size_t i = 0; i < single.size() && pos < back.size(); ++i) {
             const size_t lf = back.find('\n', pos);
             if (lf == std::string::npos) break;
-            if (single[i] != 0 && lf == pos + 2 && back.compare(pos, 2, all, i * 3, 2) == 0) table[i] = single[i];
+            if (single[i] != 0 && lf == pos + 2 && back.compare(pos, 2, all, i * 3, 2) == 0) roundTripping[i] = single[i];
             pos = lf + 1;
         }
-        return table;
+        return roundTripping;
     }();
     return table;
 }

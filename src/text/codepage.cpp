@@ -379,7 +379,7 @@ void appendGbk(std::u16string_view units, std::string& out) {
             continue;
         }
         char32_t cp = u;
-        if (U16_IS_LEAD(u) && i + 1 < n && U16_IS_TRAIL(units[i + 1])) cp = U16_GET_SUPPLEMENTARY(u, units[++i]);
+        if (U16_IS_LEAD(u) && i + 1 < n && U16_IS_TRAIL(units[i + 1])) cp = static_cast<char32_t>(U16_GET_SUPPLEMENTARY(u, units[++i]));
         appendFourByte(cp, out);
     }
 }

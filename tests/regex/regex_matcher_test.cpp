@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty text is reported at the first byte.
         PositionCase{"EmptyGroup", "abc", "c()", true, 1, 1, "", 0},
         PositionCase{"UnsetGroup", "abc", "c|(x)", true, 1, 1, "", 0}),
-    [](const testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PositionCase>& test) { return std::string(test.param.name); });
 
 TEST(RegexMatcher, SubMatchCountIsTheFirstMatchsGroupCount) {
     RegexMatcher m;
@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"Alternation", "cat|dog", "dog cat", kCs, kSl, kAll, {"dog", "cat"}},
         DialectCase{"NonCapturing", "(?:ab)+", "ababx", kCs, kSl, kAll, {"abab"}},
         DialectCase{"QuantifiedLookahead", "(?=a)*a", "a", kCs, kSl, kAll, {"a"}}),
-    [](const testing::TestParamInfo<DialectCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DialectCase>& test) { return std::string(test.param.name); });
 
 TEST(RegexMatcher, RejectsWhatTheDialectRejects) {
     const char* rejected[] = {
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"NoMatchKeepsSubject", "z", "abc", "-", true, "abc"},
         ReplaceCase{"OmittedReplacementDeletes", "b", "abcb", "", true, "ac"},
         ReplaceCase{"Chinese", "(中)(文)", "一中文二", "$2$1", true, "一文中二"}),
-    [](const testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReplaceCase>& test) { return std::string(test.param.name); });
 
 TEST(RegexMatcher, ReplaceOverAHundredThousandMatches) {
     std::string subject, expected;

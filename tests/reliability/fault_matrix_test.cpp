@@ -461,7 +461,7 @@ TEST_P(FaultMatrix, ReportsTheFaultAndKeepsTheWindowUsable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FaultCase>& test) { return std::string(test.param.name); });
 
 // A server that takes the request and never answers. The stall limit is
 // raised far above any wait here, so only the user's stop or a new search

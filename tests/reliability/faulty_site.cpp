@@ -90,7 +90,7 @@ struct FaultySite::State {
     ts::Reply reply(const ts::RecordedRequest& request) {
         if (request.requestLine.find(kFinalKeyword) != std::string::npos) return finalPage();
         std::mt19937 random(seed ^ (static_cast<uint32_t>(request.index) * 2654435761u));
-        const uint32_t roll = random() % 100;
+        const auto roll = static_cast<uint32_t>(random() % 100);
         if (roll < 30) return fault(random, roll % 6, request.index);
         ts::Reply page = goodPage(random, request.index);
         servedPage(page.bytes.size());

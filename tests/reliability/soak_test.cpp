@@ -183,7 +183,7 @@ TEST_F(Soak, QuickPressesAndActionsAddUp) {
     for (int i = 0; i < presses; ++i) {
         const Press press = [&] {
             // Mostly paging, so the counter wanders well away from 1.
-            const uint32_t r = random() % 10;
+            const auto r = static_cast<uint32_t>(random() % 10);
             return r < 1 ? Press::search : r < 2 ? Press::firstPage : r < 6 ? Press::next : Press::previous;
         }();
         // A search replaces whatever still runs or waits; here the user lets
@@ -338,7 +338,7 @@ protected:
 
     // One press of a button or Esc, or a result action, as random picks it.
     void userStep(std::mt19937& random) {
-        const uint32_t r = random() % 100;
+        const auto r = static_cast<uint32_t>(random() % 100);
         if (r < 8) QTest::mouseClick(button("按钮1"), Qt::LeftButton);
         else if (r < 12) QTest::mouseClick(button("按钮4"), Qt::LeftButton);
         else if (r < 38) QTest::mouseClick(button("按钮2"), Qt::LeftButton);

@@ -307,9 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FetchLimits& l) { l.maxRedirects = 3; }, "跳转次数太多"},
         // The site would answer with a page, but the stop came first.
         FailureCase{"stopped", serving(Reply{resultPage("late", 4, "1/1")}), nullptr, "搜索已停止。", true}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) {
+    [](const ::testing::TestParamInfo<FailureCase>& test) {
         std::string name;
-        for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = test.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 

@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"a GBK page", kGbk,
                  nameLine("<b>三体</b> 广播剧 &amp; 全集") + "\n" + linkLine("magnet:?xt=1&amp;tr=t") + "\n" + kPager,
                  {{"三体 广播剧 & 全集", "magnet:?xt=1&tr=t"}}, " 1/4 "}),
-    [](const ::testing::TestParamInfo<PageCase>& info) { return "page" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<PageCase>& test) { return "page" + std::to_string(test.index); });
 
 }  // namespace
 }  // namespace quillmoss
