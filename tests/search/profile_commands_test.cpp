@@ -65,7 +65,7 @@ protected:
         profile->firstPageQuery = Text("/find/{keyword}?from=0");
         profile->otherPageQuery = Text("/find/{keyword}?pg={page}");
         profile->keywordEncoding = KeywordEncoding::gbk;
-        profile->pageCharset = PageCharset::gbk;
+        profile->pageCharset = CharsetRule::fixed(Charset::gbk);
         profile->noResultsMarker = gbk("没有找到");
         profile->extraction = listLayout();
         return profile;
@@ -120,7 +120,7 @@ TEST_F(ProfileCommands, AFixedUtf8CharsetNeedsNoMark) {
     std::string body = "<ul><li><u>长安</u><s>magnet:?xt=1</s><i>d</i></ul><b>1/1</b>";
     TestServer server(Reply{ok(body)});
     auto profile = listProfile(server.url(""));
-    profile->pageCharset = PageCharset::utf8;
+    profile->pageCharset = CharsetRule::fixed(Charset::utf8);
     chooseProfile(profile);
     searchFirstPage();
     const auto rows = controls.rows();
