@@ -2,6 +2,9 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -527,37 +530,42 @@ std::optional<Charset> prescanMetaCharset(std::string_view bytes) { return Presc
 bool isValidUtf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
-    const auto continuation = [&](size_t k) { return k < n && (s[k] & 0xC0) == 0x80; };
+    const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
     size_t i = 0;
     while (i < n) {
-        if (i + 8 <= n && (detail::loadWord(bytes.data() + i) & detail::kHighBits) == 0) {
-            i += 8;
-            continue;
-        }
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-        } else if (c < 0xC2) {
-            return false;  // a stray continuation byte, or an overlong two-byte form
-        } else if (c < 0xE0) {
-            if (!continuation(i + 1)) return false;
-            i += 2;
-        } else if (c < 0xF0) {
-            if (i + 1 >= n) return false;
-            const unsigned char second = s[i + 1];
-            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;  // E0 below A0: overlong
-            const unsigned char high = c == 0xED ? 0x9F : 0xBF;  // ED above 9F: a surrogate
-            if (second < low || second > high || !continuation(i + 2)) return false;
-            i += 3;
-        } else if (c < 0xF5) {
-            if (i + 1 >= n) return false;
-            const unsigned char second = s[i + 1];
-            const unsigned char low = c == 0xF0 ? 0x90 : 0x80;  // F0 below 90: overlong
-            const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;  // F4 above 8F: past U+10FFFF
-            if (second < low || second > high || !continuation(i + 2) || !continuation(i + 3)) return false;
-            i += 4;
-        } else {
-            return false;
+        // Pages are mostly ASCII markup: that is skipped a word at a time.
+#ifdef __SSE2__
+        while (i + 16 <= n &&
+               _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0)
+            i += 16;
+#endif
+        while (i + 8 <= n && (detail::loadWord(bytes.data() + i) & detail::kHighBits) == 0) i += 8;
+        // Then one character at a time until the next ASCII byte.
+        while (i < n) {
+            const unsigned char c = s[i];
+            if (c < 0x80) {
+                ++i;
+                break;
+            }
+            if (c < 0xC2 || c > 0xF4) return false;  // a stray continuation, an overlong pair or no lead at all
+            if (c < 0xE0) {
+                if (i + 1 >= n || !continuation(s[i + 1])) return false;
+                i += 2;
+            } else if (c < 0xF0) {
+                if (i + 2 >= n || !continuation(s[i + 1]) || !continuation(s[i + 2])) return false;
+                // The code point's top ten bits: below 0x20 it is overlong,
+                // 0x360-0x37F are the surrogates.
+                const unsigned top = (c & 0x0Fu) << 6 | (s[i + 1] & 0x3Fu);
+                if (top < 0x20 || (top >= 0x360 && top < 0x380)) return false;
+                i += 3;
+            } else {
+                if (i + 3 >= n || !continuation(s[i + 1]) || !continuation(s[i + 2]) || !continuation(s[i + 3]))
+                    return false;
+                // The top nine bits: from 0x10 (U+10000) to 0x10F (U+10FFFF).
+                const unsigned top = (c & 0x07u) << 6 | (s[i + 1] & 0x3Fu);
+                if (top < 0x10 || top > 0x10F) return false;
+                i += 4;
+            }
         }
     }
     return true;
