@@ -418,7 +418,7 @@ TEST_F(FetchTest, PagesAreReadInTheCharsetTheirRuleChooses) {
          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-sjis\">" + sjis,
          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-sjis\">日本語", "Shift_JIS", ""},
         {"windows-1252's 0x80-0x9F", automatic, "Content-Type: text/html; charset=cp1252\r\n",
-         "\x80\x85\x91\x92\x93\x94\x97", "€…‘’“”—", "windows-1252", ""},
+         "\x80\x82\x85\x8A\x91\x92\x93\x94\x97\x9F", "€‚…Š‘’“”—Ÿ", "windows-1252", ""},
         {"the header wins over the meta", automatic, cp1252, "<meta charset=utf-8>caf\xE9", "<meta charset=utf-8>café",
          "windows-1252", "read as windows-1252, from the Content-Type header; its <meta> names UTF-8"},
         {"label in odd case and blanks", automatic, "content-type: TEXT/HTML; Charset=\"  Shift_JIS\t\"\r\n", sjis,

@@ -190,7 +190,8 @@ TEST(DecodeToText, ReadsEachCharsetIntoTheModel) {
         std::string utf8;
     } cases[] = {
         {Charset::utf8, "\xE4\xB8\xAD\xE6\x96\x87 caf\xC3\xA9", "中文 café"},
-        {Charset::windows1252, "caf\xE9 \x80\x85\x89\x91\x92\x93\x94\x97", "café €…‰‘’“”—"},
+        {Charset::windows1252, "caf\xE9 \x80\x85\x89\x8A\x91\x92\x93\x94\x97\x9F", "café €…‰Š‘’“”—Ÿ"},
+        {Charset::eucKr, "\xC7\xD1\xB1\xDB \x81\x41", "한글 갂"},  // the second from Windows 949's extension
         {Charset::big5, "\xA4\xA4\xA4\xE5 \xA5\xBF\xC5\xE9", "中文 正體"},
         {Charset::shiftJis, "\x93\xFA\x96\x7B\x8C\xEA \x82\xA0\x83\x41 \\", "日本語 あア \\"},
         {Charset::eucJp, "\xC6\xFC\xCB\xDC \xA4\xA2", "日本 あ"},
