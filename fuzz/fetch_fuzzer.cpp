@@ -127,13 +127,32 @@ std::string consumeStatusLine(FuzzedDataProvider& fdp) {
     return kLines[fdp.ConsumeIntegralInRange<size_t>(0, std::size(kLines) - 1)];
 }
 
+std::string consumeLabel(FuzzedDataProvider& fdp) {
+    static constexpr const char* kLabels[] = {"utf-8", "GBK", " latin1 ", "shift_jis", "big5", "utf-16le",
+                                              "x-user-defined", "iso-2022-jp", "hz-gb-2312", "utf-9"};
+    return kLabels[fdp.ConsumeIntegralInRange<size_t>(0, std::size(kLabels) - 1)];
+}
+
+// The built-in rule, auto with a fallback, or a fixed charset.
+BodyCharset consumeCharsetRule(FuzzedDataProvider& fdp) {
+    static constexpr Charset kCharsets[] = {Charset::utf8,    Charset::gbk,     Charset::windows1252,
+                                            Charset::shiftJis, Charset::utf16be, Charset::iso2022Jp};
+    const Charset charset = kCharsets[fdp.ConsumeIntegralInRange<size_t>(0, std::size(kCharsets) - 1)];
+    switch (fdp.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0: return BodyCharset::automatic(charset);
+    case 1: return BodyCharset::fixed(charset);
+    default: return BodyCharset::utf8WhenMarked();
+    }
+}
+
 std::string consumeHeaderLine(FuzzedDataProvider& fdp) {
-    switch (fdp.ConsumeIntegralInRange<int>(0, 11)) {
+    switch (fdp.ConsumeIntegralInRange<int>(0, 12)) {
     case 0: return "Content-Length: " + std::to_string(fdp.ConsumeIntegralInRange<int64_t>(-2, 1 << 20));
     case 1: return "Content-Length: " + defused(fdp.ConsumeRandomLengthString(24));
     case 2: return "Transfer-Encoding: chunked";
     case 3: return "Content-Type: text/html; charset=utf-8";
     case 4: return "Content-Type: text/html; charset=" + defused(fdp.ConsumeRandomLengthString(12));
+    case 10: return "Content-Type: text/html; charset=\"" + consumeLabel(fdp) + "\"";
     case 5: return "Set-Cookie: " + defused(fdp.ConsumeRandomLengthString(48));
     case 6: return "Connection: " + std::string(fdp.ConsumeBool() ? "close" : "keep-alive");
     case 7: return "Content-Encoding: " + std::string(fdp.ConsumeBool() ? "gzip" : "deflate");
@@ -184,7 +203,12 @@ std::string consumeResponse(FuzzedDataProvider& fdp, uint16_t port) {
     if (fdp.ConsumeBool()) raw += "\r\n";  // without it the body runs into the header block
     if (chunked && fdp.ConsumeBool()) return raw + consumeChunkedBody(fdp);
     std::string body = fdp.ConsumeRandomLengthString(16384);
-    if (fdp.ConsumeBool()) body = "<meta charset=\"utf-8\">" + body;  // the charset mark of the body
+    switch (fdp.ConsumeIntegralInRange<int>(0, 3)) {  // the body's own charset declarations
+    case 0: body = "<meta charset=\"utf-8\">" + body; break;
+    case 1: body = "<meta charset=\"" + consumeLabel(fdp) + "\">" + body; break;
+    case 2: body = (fdp.ConsumeBool() ? "\xEF\xBB\xBF" : "\xFF\xFE") + body; break;
+    default: break;
+    }
     return raw + body;
 }
 
@@ -235,6 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.postBytes = &postBytes;
     }
     options.noRedirect = fdp.ConsumeBool() ? 1 : 0;
+    options.bodyCharset = consumeCharsetRule(fdp);
     const std::string path = "/search?q=" + std::to_string(fdp.ConsumeIntegral<uint16_t>());
     {
         ts::Reply reply = consumeReply(fdp, s.port());
@@ -250,6 +275,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!outcome.completed) FUZZ_CHECK(body.empty());
     if (outcome.limit != FetchLimit::none) FUZZ_CHECK(!outcome.completed);
     if (outcome.completed) FUZZ_CHECK(outcome.httpStatus > 0 && outcome.transportError.empty());
+    // A body that was returned names the charset it was read in; only a rule
+    // other than the built-in one can disagree with the page.
+    if (outcome.completed) FUZZ_CHECK(!outcome.charsetChoice.charset.empty());
+    if (options.bodyCharset == BodyCharset::utf8WhenMarked()) FUZZ_CHECK(outcome.charsetChoice.note.empty());
     FUZZ_CHECK(outcome.httpStatus >= 0 && outcome.httpStatus <= 999);
     FUZZ_CHECK(outcome.moves >= 0 && outcome.moves <= 5);
     FUZZ_CHECK(rawHeaders.size() <= (16 << 10) + 5000);

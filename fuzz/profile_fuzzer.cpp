@@ -39,6 +39,8 @@ void checkAccepted(const SiteProfile& p) {
     for (const Text& mirror : p.mirrors) FUZZ_CHECK(isAddress(mirror));
     FUZZ_CHECK(p.firstPageQuery.view().find("{keyword}") != std::string_view::npos);
     FUZZ_CHECK(p.otherPageQuery.view().find("{page}") != std::string_view::npos);
+    // A page can always be read in the charset the profile names.
+    FUZZ_CHECK(p.pageCharset.kind == CharsetRule::Kind::utf8WhenMarked || canDecode(p.pageCharset.charset));
     if (const auto* markers = std::get_if<MarkersExtraction>(&p.extraction)) {
         for (const Text* marker : {&markers->detailStart, &markers->detailEnd, &markers->namePattern,
                                    &markers->nameStart, &markers->nameEnd, &markers->linkPattern,

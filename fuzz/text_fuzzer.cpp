@@ -15,6 +15,7 @@
 #include <unicode/unistr.h>
 
 #include "fuzz_support.h"
+#include "text/charset.h"
 #include "text/codepage.h"
 #include "text/text.h"
 #include "text/url_encode.h"
@@ -492,6 +493,22 @@ struct Driver {
         keep(back);
     }
 
+    // The page charsets: the prescan reads no further than its window, the
+    // UTF-8 check agrees with the walk above, and every decoder (the
+    // replacement one and the missing ones included) gives text without NUL.
+    void charsets() {
+        const std::string raw = fuzzing::consumeBytes(fdp, 2048);
+        FUZZ_CHECK(quillmoss::isValidUtf8(raw) == isValidUtf8(raw));
+        const std::optional<Charset> meta = prescanMetaCharset(raw);
+        FUZZ_CHECK(prescanMetaCharset(std::string_view(raw).substr(0, std::min(raw.size(), kPrescanBytes))) == meta);
+        if (meta) FUZZ_CHECK(*meta != Charset::utf16le && *meta != Charset::utf16be && *meta != Charset::xUserDefined);
+        if (const std::optional<Charset> named = charsetForLabel(fuzzing::consumeBytes(fdp, 24)))
+            FUZZ_CHECK(charsetForLabel(charsetName(*named)) == named);
+        const auto charset =
+            static_cast<Charset>(fdp.ConsumeIntegralInRange<int>(0, static_cast<int>(Charset::xUserDefined)));
+        FUZZ_CHECK(holdsNoZero(decodeToText(raw, charset)));
+    }
+
     void encode() {
         const Text& t = pick();
         const bool keepSafe = fdp.ConsumeBool(), asUtf8 = fdp.ConsumeBool();
@@ -520,7 +537,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Driver driver{fdp, {}};
     for (Text& t : driver.pool) t = consumeText(fdp, kMaxTextBytes);
     for (int steps = 0; steps < 32 && fdp.remaining_bytes() > 0; ++steps) {
-        switch (fdp.ConsumeIntegralInRange<int>(0, 11)) {
+        switch (fdp.ConsumeIntegralInRange<int>(0, 12)) {
         case 0: driver.search(); break;
         case 1: driver.slice(); break;
         case 2: driver.clean(); break;
@@ -532,6 +549,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 8: driver.arrays(); break;
         case 9: driver.codePages(); break;
         case 10: driver.encode(); break;
+        case 11: driver.charsets(); break;
         default:
             // Rarely: the clock and the run directory are not fuzzable, only called.
             if (fdp.ConsumeIntegralInRange<int>(0, 15) == 0) driver.clock();

@@ -13,6 +13,7 @@
 #include "search/site_check.h"
 #include "session/site_settings.h"
 #include "sites/profile_catalogue.h"
+#include "text/charset.h"
 
 #ifndef QUILLMOSS_VERSION
 #error "QUILLMOSS_VERSION must carry the project version"
@@ -69,6 +70,10 @@ void addOptions(QCommandLineParser& parser) {
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("page"), QStringLiteral("With --check-site: a result page saved from the site."),
                       QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("page-charset"),
+                      QStringLiteral("With --check-site and --page: the charset the page was sent in (the charset of "
+                                     "its Content-Type header), a label such as utf-8, gbk or latin1."),
+                      QStringLiteral("LABEL")});
     parser.addOption({QStringLiteral("keyword"),
                       QStringLiteral("With --check-site: searches the live site for WORD."), QStringLiteral("WORD")});
     for (const char* name : kQtValueOptions) {
@@ -147,6 +152,14 @@ int checkSiteFile(const QCommandLineParser& parser) {
     if (parser.isSet(QStringLiteral("keyword"))) request.keyword = parser.value(QStringLiteral("keyword")).toStdString();
     if (request.savedPage.has_value() == request.keyword.has_value())
         return refuse(QStringLiteral("--check-site needs either --page FILE or --keyword WORD. See --help."));
+    if (parser.isSet(QStringLiteral("page-charset"))) {
+        const QString label = parser.value(QStringLiteral("page-charset"));
+        if (!request.savedPage) return refuse(QStringLiteral("--page-charset goes with --page. See --help."));
+        if (!charsetForLabel(label.toStdString()))
+            return refuse(QStringLiteral("--page-charset: \"%1\" is not a label of the Encoding Standard. See --help.")
+                              .arg(label));
+        request.pageCharset = label.toStdString();
+    }
     return checkSite(request, std::cout, std::cerr);
 }
 
@@ -183,8 +196,9 @@ std::optional<int> applyCommandLine(int argc, char** argv) {
     }
     if (std::optional<int> refused = chooseSites(parser)) return refused;
     if (parser.isSet(QStringLiteral("check-site"))) return checkSiteFile(parser);
-    if (parser.isSet(QStringLiteral("page")) || parser.isSet(QStringLiteral("keyword")))
-        return refuse(QStringLiteral("--page and --keyword go with --check-site. See --help."));
+    if (parser.isSet(QStringLiteral("page")) || parser.isSet(QStringLiteral("keyword")) ||
+        parser.isSet(QStringLiteral("page-charset")))
+        return refuse(QStringLiteral("--page, --page-charset and --keyword go with --check-site. See --help."));
     return std::nullopt;
 }
 

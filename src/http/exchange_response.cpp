@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <vector>
 
+#include "text/charset.h"
 #include "text/codepage.h"
 #include "text/markers.h"
 
@@ -96,6 +98,119 @@ bool markedUtf8(const std::string& body, const Text& rawHeaders) {
     return findText(rawHeaders, "utf-8", std::nullopt, true) != -1;
 }
 
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+bool isHttpWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trimmedTrailing(std::string_view s) {
+    while (!s.empty() && isHttpWhitespace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view trimmedHttp(std::string_view s) {
+    while (!s.empty() && isHttpWhitespace(s.front())) s.remove_prefix(1);
+    return trimmedTrailing(s);
+}
+
+bool isTokenChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isTokenChar); }
+
+// Fetch's "getting, decoding, and splitting": commas inside quoted strings
+// (with their backslash escapes) do not split.
+std::vector<std::string_view> splitOutsideQuotes(std::string_view s) {
+    std::vector<std::string_view> values;
+    size_t start = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (quoted && s[i] == '\\') {
+            ++i;
+        } else if (s[i] == '"') {
+            quoted = !quoted;
+        } else if (s[i] == ',' && !quoted) {
+            values.push_back(trimmedHttp(s.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    values.push_back(trimmedHttp(s.substr(start)));
+    return values;
+}
+
+// The MIME Sniffing standard's "collect an HTTP quoted string", with the value extracted.
+std::string quotedString(std::string_view s, size_t& pos) {
+    std::string value;
+    for (++pos; pos < s.size(); ++pos) {
+        if (s[pos] == '"') {
+            ++pos;
+            break;
+        }
+        if (s[pos] == '\\') {
+            if (++pos >= s.size()) {
+                value += '\\';
+                break;
+            }
+        }
+        value += s[pos];
+    }
+    return value;
+}
+
+struct MimeType {
+    std::string essence;                 // type/subtype, lower case
+    std::optional<std::string> charset;  // its first charset parameter
+};
+
+// The MIME Sniffing standard's "parse a MIME type", keeping only what the
+// charset needs.
+std::optional<MimeType> parsedMimeType(std::string_view s) {
+    s = trimmedHttp(s);
+    const size_t slash = s.find('/');
+    if (slash == std::string_view::npos || !isToken(s.substr(0, slash))) return std::nullopt;
+    size_t pos = std::min(s.find(';', slash), s.size());
+    const std::string_view subtype = trimmedTrailing(s.substr(slash + 1, pos - slash - 1));
+    if (!isToken(subtype)) return std::nullopt;
+    MimeType type;
+    for (char c : s.substr(0, slash)) type.essence += lowerAscii(c);
+    type.essence += '/';
+    for (char c : subtype) type.essence += lowerAscii(c);
+    while (pos < s.size()) {
+        ++pos;  // the ';'
+        while (pos < s.size() && isHttpWhitespace(s[pos])) ++pos;
+        const size_t nameEnd = std::min(s.find_first_of(";=", pos), s.size());
+        const std::string_view name = s.substr(pos, nameEnd - pos);
+        pos = nameEnd;
+        if (pos < s.size() && s[pos] == ';') continue;
+        if (pos < s.size()) ++pos;  // the '='
+        if (pos >= s.size()) break;
+        std::string value;
+        if (s[pos] == '"') {
+            value = quotedString(s, pos);
+            pos = std::min(s.find(';', pos), s.size());
+        } else {
+            const size_t end = std::min(s.find(';', pos), s.size());
+            value = std::string(trimmedTrailing(s.substr(pos, end - pos)));
+            pos = end;
+            if (value.empty()) continue;
+        }
+        if (!type.charset && equalsIgnoringCase(name, "charset") &&
+            std::all_of(value.begin(), value.end(), [](char c) {
+                const auto b = static_cast<unsigned char>(c);
+                return b == '\t' || b >= 0x20;
+            }) && value.find('\x7F') == std::string::npos)
+            type.charset = std::move(value);
+    }
+    return type;
+}
+
 }  // namespace
 
 FetchOutcome outcomeOf(const TransferResponse& response, const FetchLimits& limits) {
@@ -141,11 +256,86 @@ ScannedHeaders scanHeaders(const Text& rawHeaders) {
 
 bool answeredMoved(const Text& rawHeaders) { return textBetween(rawHeaders, "HTTP/1.1 ", " Moved") == Text("301"); }
 
-Text convertedBody(std::string body, const Text& rawHeaders, BodyCharset charset) {
-    const bool utf8 = charset == BodyCharset::utf8 || (charset == BodyCharset::utf8WhenMarked && markedUtf8(body, rawHeaders));
-    if (!utf8) return Text(std::move(body));
-    ByteBuffer converted = utf8ToAnsi(ByteBuffer(std::move(body)));
-    return Text(std::move(converted.bytes()));
+std::optional<std::string> contentTypeCharset(const Text& rawHeaders) {
+    std::string combined;
+    for (const Text& line : splitText(rawHeaders, "\r\n")) {
+        const std::string_view l = line.view();
+        const size_t colon = l.find(':');
+        if (colon == std::string_view::npos || !equalsIgnoringCase(l.substr(0, colon), "content-type")) continue;
+        if (!combined.empty()) combined += ", ";
+        combined += trimmedHttp(l.substr(colon + 1));
+    }
+    std::optional<std::string> charset, essence, found;
+    bool any = false;
+    for (std::string_view value : splitOutsideQuotes(combined)) {
+        const std::optional<MimeType> type = parsedMimeType(value);
+        if (!type || type->essence == "*/*") continue;
+        any = true;
+        if (type->essence != essence) {
+            charset = type->charset;
+            essence = type->essence;
+            found = type->charset;
+        } else {
+            found = type->charset ? type->charset : charset;
+        }
+    }
+    return any ? found : std::nullopt;
+}
+
+DecodedPage decodedBody(std::string body, const Text& rawHeaders, BodyCharset rule, std::string_view headerSource) {
+    DecodedPage page;
+    CharsetChoice& choice = page.choice;
+    if (rule.kind == BodyCharset::Kind::utf8WhenMarked) {
+        const bool utf8 = markedUtf8(body, rawHeaders);
+        choice.charset = charsetName(utf8 ? Charset::utf8 : Charset::gbk);
+        choice.reason = "by the utf-8-mark rule";
+        page.text = decodeToText(std::move(body), utf8 ? Charset::utf8 : Charset::gbk);
+        return page;
+    }
+
+    // Declarations that name a charset this build cannot read count as none,
+    // so the rule's next step decides.
+    const auto usable = [](std::optional<Charset> c) { return c && canDecode(*c) ? c : std::nullopt; };
+    const std::optional<ByteOrderMark> mark = byteOrderMark(body);
+    const std::optional<std::string> label = contentTypeCharset(rawHeaders);
+    const std::optional<Charset> header = usable(label ? charsetForLabel(*label) : std::nullopt);
+    // A byte order mark settles the charset, and a browser reads no <meta> behind one.
+    const std::optional<Charset> meta = usable(mark ? std::nullopt : prescanMetaCharset(body));
+
+    Charset used = rule.charset;
+    if (mark) {
+        used = mark->charset;
+        choice.reason = "from its byte order mark";
+    } else if (rule.kind == BodyCharset::Kind::fixed) {
+        choice.reason = "as the profile says";
+    } else if (header) {
+        used = *header;
+        choice.reason = "from " + std::string(headerSource);
+    } else if (meta) {
+        used = *meta;
+        choice.reason = "from its <meta>";
+    } else if (isValidUtf8(body)) {
+        used = Charset::utf8;
+        choice.reason = "as the whole page is valid UTF-8";
+    } else {
+        choice.reason = "as the profile's fallback";
+    }
+    choice.charset = charsetName(used);
+
+    std::vector<std::string> against;
+    if (rule.kind == BodyCharset::Kind::fixed && !readsAlike(rule.charset, used))
+        against.push_back("the profile names " + std::string(charsetName(rule.charset)));
+    if (header && !readsAlike(*header, used))
+        against.push_back(std::string(headerSource) + " names " + std::string(charsetName(*header)));
+    if (meta && !readsAlike(*meta, used)) against.push_back("its <meta> names " + std::string(charsetName(*meta)));
+    if (!against.empty()) {
+        choice.note = "read as " + choice.charset + ", " + choice.reason + "; ";
+        for (size_t i = 0; i < against.size(); ++i) choice.note += (i > 0 ? " and " : "") + against[i];
+    }
+
+    if (mark) body.erase(0, mark->length);
+    page.text = decodeToText(std::move(body), used);
+    return page;
 }
 
 std::optional<int64_t> retryAfterSeconds(const Text& rawHeaders, std::time_t now) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/fetch.h"
 #include "http/fetch_testing.h"
@@ -28,8 +29,16 @@ ScannedHeaders scanHeaders(const Text& rawHeaders);
 // A "HTTP/1.1 301 Moved..." answer, which the exchange follows itself.
 bool answeredMoved(const Text& rawHeaders);
 
-// The body as GBK: converted when it is marked as UTF-8.
-Text convertedBody(std::string body, const Text& rawHeaders, BodyCharset charset = BodyCharset::utf8WhenMarked);
+// The charset parameter of the block's Content-Type, found as the Fetch
+// standard's "extract a MIME type" finds it (the last valid type wins, and a
+// repeat of the same type without one keeps the charset before it), as
+// written: a label still to be looked up. Nothing when there is none.
+std::optional<std::string> contentTypeCharset(const Text& rawHeaders);
+
+// The body in the text model, in the charset `rule` chooses from the body and
+// the header block; `headerSource` is how the note names the header.
+DecodedPage decodedBody(std::string body, const Text& rawHeaders, BodyCharset rule,
+                        std::string_view headerSource = "the Content-Type header");
 
 // The wait a Retry-After line asks for, in seconds from `now`: its number of
 // seconds, or the time until its HTTP date (0 when that has passed). Nothing

@@ -35,7 +35,7 @@ struct Arguments {
     std::optional<Text> proxy;
     Text* rawHeaders = nullptr;
     std::stop_token stop;
-    BodyCharset bodyCharset = BodyCharset::utf8WhenMarked;
+    BodyCharset bodyCharset = BodyCharset::utf8WhenMarked();
 };
 
 // What stays the same over the requests of one exchange.
@@ -136,9 +136,16 @@ ExchangeContext exchangeContext(ExchangeState& state) {
 
 }  // namespace
 
-Text pageTextOf(std::string body, BodyCharset charset) {
-    return detail::convertedBody(std::move(body), Text(), charset);
+DecodedPage decodePage(std::string body, BodyCharset charset, const std::optional<std::string>& contentTypeCharset,
+                       std::string_view headerSource) {
+    // The header the page lost, as the exchange would have received it, so
+    // that the utf-8-mark rule sees it too.
+    const Text headers = contentTypeCharset ? Text("Content-Type: text/html; charset=" + *contentTypeCharset + "\r\n")
+                                            : Text();
+    return detail::decodedBody(std::move(body), headers, charset, headerSource);
 }
+
+Text pageTextOf(std::string body, BodyCharset charset) { return decodePage(std::move(body), charset).text; }
 
 Text fetchUrl(const Text& url, FetchOptions options) {
     ExchangeState& state = exchangeState();  // initialises libcurl on first use
@@ -183,7 +190,9 @@ Text fetchUrl(const Text& url, FetchOptions options) {
             if (!a.proxy) a.proxy = Text();
             continue;
         }
-        return detail::convertedBody(std::move(*body), *a.rawHeaders, a.bodyCharset);
+        DecodedPage page = detail::decodedBody(std::move(*body), *a.rawHeaders, a.bodyCharset);
+        outcome.charsetChoice = std::move(page.choice);
+        return std::move(page.text);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "http/fetch.h"
 #include "sites/extraction.h"
@@ -38,11 +39,21 @@ struct ReadPage {
     std::optional<Text> page;
     Text address;  // where relative links on it point from
     std::string problem;
+    CharsetChoice charset;
 };
 
-ReadPage readSavedPage(const std::string& path, const SiteProfile& profile) {
+ReadPage unread(std::string problem) {
+    ReadPage read;
+    read.problem = std::move(problem);
+    return read;
+}
+
+// A saved page is read by the same rule as a fetched one; `pageCharset`
+// stands for the header it lost.
+ReadPage readSavedPage(const std::string& path, const SiteProfile& profile,
+                       const std::optional<std::string>& pageCharset) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return {std::nullopt, {}, path + ": cannot be opened"};
+    if (!file) return unread(path + ": cannot be opened");
     // Read up to one byte past the ceiling, in steps, so that a small page
     // costs what it holds and a larger one is told apart.
     std::string bytes;
@@ -51,15 +62,18 @@ ReadPage readSavedPage(const std::string& path, const SiteProfile& profile) {
         file.read(chunk, sizeof chunk);
         bytes.append(chunk, static_cast<size_t>(file.gcount()));
     }
-    if (file.bad()) return {std::nullopt, {}, path + ": cannot be read"};
-    if (static_cast<std::streamsize>(bytes.size()) > kMaxSavedPage) return {std::nullopt, {}, path + ": larger than 64 MiB"};
-    return {pageTextOf(std::move(bytes), bodyCharsetOf(profile.pageCharset)), profile.baseAddress, {}};
+    if (file.bad()) return unread(path + ": cannot be read");
+    if (static_cast<std::streamsize>(bytes.size()) > kMaxSavedPage) return unread(path + ": larger than 64 MiB");
+    DecodedPage decoded = decodePage(std::move(bytes), profile.pageCharset, pageCharset, "--page-charset");
+    return {std::move(decoded.text), profile.baseAddress, {}, std::move(decoded.choice)};
 }
 
 ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile) {
     const Text query = filledQuery(profile.firstPageQuery, profile, gbkFromUtf8(keyword), Text("1"));
     SiteFetch fetched = fetchFromSite(profile, query);
-    if (fetched.page) return {std::move(fetched.page->body), std::move(fetched.page->address), {}};
+    if (fetched.page) {
+        return {std::move(fetched.page->body), std::move(fetched.page->address), {}, std::move(fetched.page->charset)};
+    }
     std::string problems;
     for (const FailedAttempt& attempt : fetched.failures) {
         if (!problems.empty()) problems += "\n";
@@ -67,7 +81,7 @@ ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile) {
                     (attempt.outcome.httpStatus >= 400 ? "HTTP status " + std::to_string(attempt.outcome.httpStatus)
                                                        : attempt.outcome.transportError);
     }
-    return {std::nullopt, {}, problems};
+    return unread(std::move(problems));
 }
 
 int completeResults(const ParsedPage& parsed) {
@@ -108,12 +122,14 @@ int checkSite(const SiteCheckRequest& request, std::ostream& out, std::ostream& 
     }
     const SiteProfile& profile = *load.profile;
     out << request.profileFile << ": profile \"" << profile.id << "\" (" << profile.name << ") loaded\n";
-    const ReadPage read = request.savedPage ? readSavedPage(*request.savedPage, profile)
+    const ReadPage read = request.savedPage ? readSavedPage(*request.savedPage, profile, request.pageCharset)
                                             : fetchLivePage(request.keyword.value_or(std::string()), profile);
     if (!read.page) {
         err << read.problem << "\n";
         return 1;
     }
+    out << "charset: " << read.charset.charset << ", " << read.charset.reason << "\n";
+    if (!read.charset.note.empty()) out << "note: " << read.charset.note << "\n";
     const ParsedPage parsed = extractPage(profile, *read.page, read.address);
     printFindings(parsed, out);
     if (completeResults(parsed) > 0) return 0;

@@ -46,15 +46,6 @@ Text filledQuery(const Text& query, const SiteProfile& profile, const Text& keyw
     return replaceText(replaceText(query, kPagePlaceholder, pageNumber), kKeywordPlaceholder, encoded);
 }
 
-BodyCharset bodyCharsetOf(PageCharset charset) {
-    switch (charset) {
-    case PageCharset::utf8: return BodyCharset::utf8;
-    case PageCharset::gbk: return BodyCharset::gbk;
-    case PageCharset::utf8Mark: break;
-    }
-    return BodyCharset::utf8WhenMarked;
-}
-
 std::vector<Text> siteAddresses(const SiteProfile& profile) {
     {
         std::lock_guard lock(siteMutex);
@@ -73,10 +64,10 @@ SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std
         FetchOptions options;
         options.outcome = &attempt.outcome;
         options.stop = stop;
-        options.bodyCharset = bodyCharsetOf(profile.pageCharset);
+        options.bodyCharset = profile.pageCharset;
         Text body = fetchUrl(attempt.url, options);
         if (attempt.outcome.succeeded()) {
-            fetched.page = FetchedPage{std::move(body), std::move(attempt.url)};
+            fetched.page = FetchedPage{std::move(body), std::move(attempt.url), std::move(attempt.outcome.charsetChoice)};
             return fetched;
         }
         fetched.failures.push_back(std::move(attempt));

@@ -16,8 +16,6 @@ namespace quillmoss {
 // profile says, the page number as given.
 Text filledQuery(const Text& query, const SiteProfile& profile, const Text& keyword, const Text& pageNumber);
 
-BodyCharset bodyCharsetOf(PageCharset charset);
-
 // Addresses to try in order: the one chosen at run time (or by a test) alone,
 // or the profile's base address and then its mirrors.
 std::vector<Text> siteAddresses(const SiteProfile& profile);
@@ -25,6 +23,7 @@ std::vector<Text> siteAddresses(const SiteProfile& profile);
 struct FetchedPage {
     Text body;
     Text address;  // where it came from
+    CharsetChoice charset;  // what it was read in
 };
 
 struct FailedAttempt {

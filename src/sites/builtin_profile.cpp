@@ -40,7 +40,7 @@ SiteProfile seedLayoutProfile() {
     profile.firstPageQuery = Text("/search?info_hash=&q={keyword}");
     profile.otherPageQuery = Text("/search?q={keyword}&p={page}");
     profile.keywordEncoding = KeywordEncoding::utf8;
-    profile.pageCharset = PageCharset::utf8Mark;
+    profile.pageCharset = CharsetRule::utf8WhenMarked();
     profile.cloudPlayAddress = Text(QUILLMOSS_CLOUD_PLAY_SITE);
     profile.extraction = seedLayoutMarkers();
     return profile;

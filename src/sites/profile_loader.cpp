@@ -44,14 +44,35 @@ void readQuery(const TableReader& document, SiteProfile& profile) {
     }
 }
 
+// A label of the Encoding Standard's table, for a charset a page can be read in.
+Charset pageCharsetOf(const StringValue& value, std::string_view notALabel) {
+    const std::optional<Charset> charset = charsetForLabel(value.text);
+    const std::string quoted = "\"" + value.text + "\"";
+    if (!charset) profile::fail(value, quoted + std::string(notALabel));
+    if (*charset == Charset::replacement) profile::fail(value, quoted + " names the replacement encoding, which reads no page");
+    if (!canDecode(*charset))
+        profile::fail(value, quoted + " (" + std::string(charsetName(*charset)) + ") cannot be read with this build's ICU");
+    return *charset;
+}
+
 void readPage(const TableReader& document, SiteProfile& profile) {
     const auto page = document.optionalTable("page");
     if (!page) return;
-    page->allowOnly({"charset"});
-    if (auto charset = page->optionalString("charset")) {
-        profile.pageCharset = oneOf<PageCharset>(
-            *charset, {{"utf-8-mark", PageCharset::utf8Mark}, {"utf-8", PageCharset::utf8}, {"gbk", PageCharset::gbk}});
+    page->allowOnly({"charset", "fallback"});
+    const auto charset = page->optionalString("charset");
+    const auto fallback = page->optionalString("fallback");
+    if (!charset || charset->text == "auto") {
+        const Charset last =
+            fallback ? pageCharsetOf(*fallback, " is not a label of the Encoding Standard") : Charset::gbk;
+        profile.pageCharset = CharsetRule::automatic(last);
+        return;
     }
+    profile.pageCharset =
+        charset->text == "utf-8-mark"
+            ? CharsetRule::utf8WhenMarked()
+            : CharsetRule::fixed(pageCharsetOf(
+                  *charset, " is neither \"auto\", \"utf-8-mark\" nor a label of the Encoding Standard"));
+    if (fallback) profile::fail(*fallback, "goes only with charset = \"auto\"");
 }
 
 MarkersExtraction readMarkers(const TableReader& markers) {

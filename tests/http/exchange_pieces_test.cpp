@@ -99,5 +99,38 @@ TEST(RetryAfter, ReadsSecondsAndDates) {
     }
 }
 
+TEST(ContentTypeCharset, IsFoundAsFetchExtractsTheMimeType) {
+    const struct {
+        const char* what;
+        std::string headerLines;
+        std::optional<std::string> charset;
+    } cases[] = {
+        {"plain", "Content-Type: text/html; charset=UTF-8", "UTF-8"},
+        {"name in any case, no blank", "content-TYPE:text/html;CHARSET=gbk", "gbk"},
+        {"quoted, with an escape and a parameter after it", "Content-Type: text/html; charset=\"big\\5\"; q=1", "big5"},
+        {"blanks kept inside quotes", "Content-Type: text/html; charset=\" latin1 \"", " latin1 "},
+        {"trailing blanks dropped", "Content-Type: text/html; charset=koi8-r  ", "koi8-r"},
+        {"no charset", "Content-Type: text/html", std::nullopt},
+        {"empty charset", "Content-Type: text/html; charset=", std::nullopt},
+        {"the first charset parameter", "Content-Type: text/html; charset=utf-8; charset=gbk", "utf-8"},
+        {"a name with a blank before '='", "Content-Type: text/html; charset =utf-8", std::nullopt},
+        {"not a MIME type", "Content-Type: html; charset=utf-8", std::nullopt},
+        {"a blank inside the subtype", "Content-Type: text/ html; charset=utf-8", std::nullopt},
+        {"another header", "X-Content-Type: text/html; charset=utf-8", std::nullopt},
+        {"the last type wins", "Content-Type: text/html; charset=gbk\r\nContent-Type: text/plain; charset=big5", "big5"},
+        {"a repeat of the type keeps the charset", "Content-Type: text/html; charset=gbk\r\nContent-Type: text/html",
+         "gbk"},
+        {"another type drops it", "Content-Type: text/html; charset=gbk\r\nContent-Type: text/plain", std::nullopt},
+        {"values split at commas", "Content-Type: text/html; charset=gbk, text/html; charset=sjis", "sjis"},
+        {"*/* is passed over", "Content-Type: text/html; charset=gbk, */*", "gbk"},
+        {"no split inside quotes", "Content-Type: text/html; x=\"a, b/c\"; charset=euc-kr", "euc-kr"},
+        {"a broken value is passed over", "Content-Type: text/html; charset=gbk, nonsense", "gbk"},
+    };
+    for (const auto& c : cases) {
+        const Text block("HTTP/1.1 200 OK\r\n" + c.headerLines + "\r\n\r\n");
+        EXPECT_EQ(contentTypeCharset(block), c.charset) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace quillmoss::detail

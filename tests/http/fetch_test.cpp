@@ -2,6 +2,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fetch_fixture.h"
@@ -380,6 +381,93 @@ TEST_F(FetchTest, Utf8BodiesAreConvertedWhenMarked) {
         std::string expected = c.body;
         if (c.converted) expected = replaced(expected, zhong, gbkZhong);
         EXPECT_EQ(fetch(server.url("/")).bytes(), expected) << c.name;
+    }
+}
+
+struct PageCharsetCase {
+    const char* what;
+    BodyCharset rule;
+    std::string headerLines;
+    std::string body;
+    // Expected:
+    std::string utf8;  // the text read, back in UTF-8
+    std::string charset;
+    std::string note;
+};
+
+// A profile's rules over real exchanges: the header block is what libcurl
+// delivered, and the body is read the way a browser would read it.
+TEST_F(FetchTest, PagesAreReadInTheCharsetTheirRuleChooses) {
+    const BodyCharset automatic = BodyCharset::automatic();
+    const std::string sjis = "\x93\xFA\x96\x7B\x8C\xEA";  // 日本語
+    const std::string gbkZhongwen = "\xD6\xD0\xCE\xC4";  // 中文
+    const std::string cp1252 = "Content-Type: text/html; charset=windows-1252\r\n";
+    const PageCharsetCase cases[] = {
+        {"header only", automatic, cp1252, "caf\xE9", "café", "windows-1252", ""},
+        {"meta at byte 900", automatic, "", std::string(899, ' ') + "<meta charset=shift_jis>" + sjis,
+         std::string(899, ' ') + "<meta charset=shift_jis>日本語", "Shift_JIS", ""},
+        {"meta after byte 1024 is not seen", automatic, "", std::string(1030, ' ') + "<meta charset=latin1>" + gbkZhongwen,
+         std::string(1030, ' ') + "<meta charset=latin1>中文", "GBK", ""},
+        {"byte order mark against the header", automatic, cp1252, "\xEF\xBB\xBF中文", "中文", "UTF-8",
+         "read as UTF-8, from its byte order mark; the Content-Type header names windows-1252"},
+        {"no declaration, valid UTF-8", automatic, "", "中文 café", "中文 café", "UTF-8", ""},
+        {"no declaration, not UTF-8: the fallback", BodyCharset::automatic(Charset::windows1252), "",
+         "caf\xE9 \xE0 la carte", "café à la carte", "windows-1252", ""},
+        {"Big5", automatic, "Content-Type: text/html; charset=big5\r\n", "\xA4\xA4\xA4\xE5", "中文", "Big5", ""},
+        {"Shift_JIS by the pragma", automatic, "",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-sjis\">" + sjis,
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-sjis\">日本語", "Shift_JIS", ""},
+        {"windows-1252's 0x80-0x9F", automatic, "Content-Type: text/html; charset=cp1252\r\n",
+         "\x80\x82\x85\x8A\x91\x92\x93\x94\x97\x9F", "€‚…Š‘’“”—Ÿ", "windows-1252", ""},
+        {"the header wins over the meta", automatic, cp1252, "<meta charset=utf-8>caf\xE9", "<meta charset=utf-8>café",
+         "windows-1252", "read as windows-1252, from the Content-Type header; its <meta> names UTF-8"},
+        {"label in odd case and blanks", automatic, "content-type: TEXT/HTML; Charset=\"  Shift_JIS\t\"\r\n", sjis,
+         "日本語", "Shift_JIS", ""},
+        {"latin1 is windows-1252", automatic, "Content-Type: text/html; charset=latin1\r\n", "\x93q\x94", "“q”",
+         "windows-1252", ""},
+        {"unknown header label: the meta decides", automatic, "Content-Type: text/html; charset=utf-9\r\n",
+         "<meta charset=koi8-r>\xF0\xD2\xC9", "<meta charset=koi8-r>При", "KOI8-R", ""},
+        {"replacement label: the next step decides", automatic, "Content-Type: text/html; charset=iso-2022-kr\r\n",
+         "中文", "中文", "UTF-8", ""},
+        {"UTF-16LE by its byte order mark", automatic, "", std::string("\xFF\xFE" "a\0\x2D\x4E", 6), "a中", "UTF-16LE",
+         ""},
+        {"profile label against the header", BodyCharset::fixed(Charset::gbk),
+         "Content-Type: text/html; charset=utf-8\r\n", gbkZhongwen, "中文", "GBK",
+         "read as GBK, as the profile says; the Content-Type header names UTF-8"},
+        {"profile label against header and meta", BodyCharset::fixed(Charset::windows1252),
+         "Content-Type: text/html; charset=gbk\r\n", "<meta charset=koi8-r>\xE9", "<meta charset=koi8-r>é",
+         "windows-1252", "read as windows-1252, as the profile says; the Content-Type header names GBK and its <meta> "
+         "names KOI8-R"},
+        {"profile label agrees with the page", BodyCharset::fixed(Charset::gbk), "", "<meta charset=gb18030>" + gbkZhongwen,
+         "<meta charset=gb18030>中文", "GBK", ""},
+        {"byte order mark against the profile", BodyCharset::fixed(Charset::windows1252), "", "\xEF\xBB\xBF\xC3\xA9", "é",
+         "UTF-8", "read as UTF-8, from its byte order mark; the profile names windows-1252"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer server(ok(c.headerLines, c.body));
+        FetchOutcome outcome;
+        FetchOptions options;
+        options.bodyCharset = c.rule;
+        options.outcome = &outcome;
+        const Text text = fetch(server.url("/"), options);
+        EXPECT_EQ(ansiToUtf8(text).bytes(), c.utf8);
+        EXPECT_EQ(outcome.charsetChoice.charset, c.charset);
+        EXPECT_EQ(outcome.charsetChoice.note, c.note);
+    }
+}
+
+// The default rule reports what it did, and never a disagreement.
+TEST_F(FetchTest, TheUtf8MarkRuleNamesTheCharsetItRead) {
+    for (const auto& [body, charset] : {std::pair{"<meta charset=utf-8>", "UTF-8"}, std::pair{"<meta charset=big5>", "GBK"}}) {
+        TestServer server(ok("Content-Type: text/html; charset=latin1\r\n", body));
+        FetchOutcome outcome;
+        FetchOptions options;
+        options.outcome = &outcome;
+        EXPECT_EQ(fetch(server.url("/"), options).bytes(), body);
+        EXPECT_EQ(outcome.charsetChoice.charset, charset);
+        EXPECT_EQ(outcome.charsetChoice.reason, "by the utf-8-mark rule");
+        EXPECT_EQ(outcome.charsetChoice.note, "");
     }
 }
 

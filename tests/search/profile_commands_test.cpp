@@ -3,6 +3,8 @@
 // profile adds to the summary.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -65,7 +67,7 @@ protected:
         profile->firstPageQuery = Text("/find/{keyword}?from=0");
         profile->otherPageQuery = Text("/find/{keyword}?pg={page}");
         profile->keywordEncoding = KeywordEncoding::gbk;
-        profile->pageCharset = PageCharset::gbk;
+        profile->pageCharset = CharsetRule::fixed(Charset::gbk);
         profile->noResultsMarker = gbk("没有找到");
         profile->extraction = listLayout();
         return profile;
@@ -120,7 +122,7 @@ TEST_F(ProfileCommands, AFixedUtf8CharsetNeedsNoMark) {
     std::string body = "<ul><li><u>长安</u><s>magnet:?xt=1</s><i>d</i></ul><b>1/1</b>";
     TestServer server(Reply{ok(body)});
     auto profile = listProfile(server.url(""));
-    profile->pageCharset = PageCharset::utf8;
+    profile->pageCharset = CharsetRule::fixed(Charset::utf8);
     chooseProfile(profile);
     searchFirstPage();
     const auto rows = controls.rows();
@@ -250,6 +252,59 @@ TEST_F(ShippedTableProfile, TheCheckReadsTheLiveSite) {
             << err.str();
         EXPECT_NE(out.str().find(c.shown), std::string::npos) << out.str();
     }
+}
+
+// The world catalogue as Latin-1 sites send it: windows-1252 bytes with
+// numeric references for the rest, a header saying ISO-8859-1 and a <meta>
+// claiming UTF-8. The shipped world profile with its charset left to "auto"
+// reads it as the header says.
+class Latin1WorldProfile : public ProfileCommands {
+protected:
+    void SetUp() override {
+        ProfileCommands::SetUp();
+        ASSERT_TRUE(site.start());
+        std::ifstream shipped(QUILLMOSS_SHIPPED_SITES_DIR "/demo-world.toml");
+        std::stringstream text;
+        text << shipped.rdbuf();
+        autoProfile = text.str();
+        const size_t at = autoProfile.find("charset = \"utf-8\"");
+        ASSERT_NE(at, std::string::npos);
+        autoProfile.replace(at, 17, "charset = \"auto\"");
+        setIndexSiteBaseForTesting(Text(site.baseUrl() + "/world-latin1"));
+    }
+    void TearDown() override {
+        site.stop();
+        ProfileCommands::TearDown();
+    }
+    demo::DemoSite site;
+    std::string autoProfile;
+};
+
+TEST_F(Latin1WorldProfile, NamesInEveryScriptArriveIntact) {
+    const ProfileLoad load = parseProfile(autoProfile, "demo-world-auto.toml");
+    ASSERT_TRUE(load.profile) << load.error.text();
+    chooseProfile(std::make_shared<SiteProfile>(*load.profile));
+    searchFirstPage();
+    const auto rows = controls.rows();
+    const auto& world = demo::worldCatalogue();
+    ASSERT_EQ(rows.size(), 10u);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(utf8(rows[i].name), world[i].name) << i;
+}
+
+TEST_F(Latin1WorldProfile, TheCheckSaysWhichCharsetItReadAndWhatTheMetaClaimed) {
+    const std::string file = ::testing::TempDir() + "quillmoss-demo-world-auto.toml";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << autoProfile;
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(checkSite({file, std::nullopt, ""}, out, err), 0) << err.str();
+    std::remove(file.c_str());
+    EXPECT_NE(out.str().find("\ncharset: windows-1252, from the Content-Type header\n"
+                             "note: read as windows-1252, from the Content-Type header; its <meta> names UTF-8\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("\n1. " + demo::worldCatalogue()[0].name + "\n"), std::string::npos) << out.str();
 }
 
 }  // namespace

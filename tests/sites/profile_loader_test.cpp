@@ -106,9 +106,43 @@ TEST(ProfileLoader, RefusesBrokenQueriesAndCharsets) {
         {"unclosed {", m, "/search?q={keyword}\"", "/search?q={keyword\"", "f.toml:10: query.first_page: holds a '{' that opens neither {keyword} nor {page}"},
         {"template over 1024 bytes", m, "/search?q={keyword}\"", "/" + std::string(1024, 's') + "{keyword}\"", "f.toml:10: query.first_page: is longer than 1024 bytes"},
         {"keyword encoding", m, "keyword_encoding = \"gbk\"", "keyword_encoding = \"latin1\"", "f.toml:12: query.keyword_encoding: must be one of \"utf-8\", \"gbk\""},
-        {"charset", m, "charset = \"gbk\"", "charset = \"utf8\"", "f.toml:15: page.charset: must be one of \"utf-8-mark\", \"utf-8\", \"gbk\""},
+        {"charset not a label", m, "charset = \"gbk\"", "charset = \"utf9\"", "f.toml:15: page.charset: \"utf9\" is neither \"auto\", \"utf-8-mark\" nor a label of the Encoding Standard"},
+        {"charset \"Auto\"", m, "charset = \"gbk\"", "charset = \"Auto\"", "f.toml:15: page.charset: \"Auto\" is neither \"auto\", \"utf-8-mark\" nor a label of the Encoding Standard"},
+        {"charset of the replacement encoding", m, "charset = \"gbk\"", "charset = \"hz-gb-2312\"", "f.toml:15: page.charset: \"hz-gb-2312\" names the replacement encoding, which reads no page"},
+        {"charset not a string", m, "charset = \"gbk\"", "charset = 936", "f.toml:15: page.charset: must be a string, not an integer"},
+        {"fallback not a label", m, "charset = \"gbk\"", "charset = \"auto\"\nfallback = \"latin-1\"", "f.toml:16: page.fallback: \"latin-1\" is not a label of the Encoding Standard"},
+        {"fallback of the replacement encoding", m, "charset = \"gbk\"", "fallback = \"replacement\"", "f.toml:15: page.fallback: \"replacement\" names the replacement encoding, which reads no page"},
+        {"fallback beside a fixed charset", m, "charset = \"gbk\"", "charset = \"gbk\"\nfallback = \"big5\"", "f.toml:16: page.fallback: goes only with charset = \"auto\""},
+        {"fallback beside utf-8-mark", m, "charset = \"gbk\"", "fallback = \"big5\"\ncharset = \"utf-8-mark\"", "f.toml:15: page.fallback: goes only with charset = \"auto\""},
+        {"typo of fallback", m, "charset = \"gbk\"", "fallbak = \"big5\"", "f.toml:15: page.fallbak: unknown key"},
         {"page not a table", edited(m, "[page]\ncharset = \"gbk\"\n", ""), "schema = 1\n", "schema = 1\npage = \"gbk\"\n", "f.toml:2: page: must be a table, not a string"},
     });
+}
+
+// Every value [page] takes, and what a profile without one gets.
+TEST(ProfileLoader, ReadsThePageCharsetRule) {
+    const struct {
+        std::string page;
+        CharsetRule rule;
+    } cases[] = {
+        {"", CharsetRule::automatic(Charset::gbk)},
+        {"[page]\n", CharsetRule::automatic(Charset::gbk)},
+        {"[page]\ncharset = \"auto\"\n", CharsetRule::automatic(Charset::gbk)},
+        {"[page]\ncharset = \"auto\"\nfallback = \"Big5\"\n", CharsetRule::automatic(Charset::big5)},
+        {"[page]\nfallback = \" latin1 \"\n", CharsetRule::automatic(Charset::windows1252)},
+        {"[page]\ncharset = \"utf-8-mark\"\n", CharsetRule::utf8WhenMarked()},
+        {"[page]\ncharset = \"utf-8\"\n", CharsetRule::fixed(Charset::utf8)},
+        {"[page]\ncharset = \"gbk\"\n", CharsetRule::fixed(Charset::gbk)},
+        {"[page]\ncharset = \"GB2312\"\n", CharsetRule::fixed(Charset::gbk)},
+        {"[page]\ncharset = \"\\tShift_JIS \"\n", CharsetRule::fixed(Charset::shiftJis)},
+        {"[page]\ncharset = \"latin1\"\n", CharsetRule::fixed(Charset::windows1252)},
+        {"[page]\ncharset = \"utf-16\"\n", CharsetRule::fixed(Charset::utf16le)},
+    };
+    for (const auto& c : cases) {
+        const ProfileLoad load = parseProfile(kRowsProfile + "\n" + c.page, "p.toml");
+        ASSERT_TRUE(load.profile) << c.page << load.error.text();
+        EXPECT_EQ(load.profile->pageCharset, c.rule) << c.page;
+    }
 }
 
 TEST(ProfileLoader, RefusesBrokenMarkers) {
@@ -215,7 +249,7 @@ TEST(ProfileLoader, ReadsEveryKeyOfAMarkersProfile) {
     EXPECT_EQ(p.firstPageQuery, Text("/search?q={keyword}"));
     EXPECT_EQ(p.otherPageQuery, Text("/search?q={keyword}&p={page}"));
     EXPECT_EQ(p.keywordEncoding, KeywordEncoding::gbk);
-    EXPECT_EQ(p.pageCharset, PageCharset::gbk);
+    EXPECT_EQ(p.pageCharset, CharsetRule::fixed(Charset::gbk));
     ASSERT_TRUE(std::holds_alternative<MarkersExtraction>(p.extraction));
     const std::vector<std::pair<std::string, Text>> expected = {
         {"detail_start", gbk("[云端下载]")},
@@ -257,7 +291,7 @@ TEST(ProfileLoader, ReadsEveryKeyOfARowsProfileAndTheDefaults) {
     EXPECT_EQ(p.firstPageQuery, Text("?q={keyword}"));
     EXPECT_EQ(p.otherPageQuery, Text("/s/{keyword}/{page}"));
     EXPECT_EQ(p.keywordEncoding, KeywordEncoding::utf8);
-    EXPECT_EQ(p.pageCharset, PageCharset::utf8Mark);
+    EXPECT_EQ(p.pageCharset, CharsetRule::automatic(Charset::gbk));  // as a browser reads it
     ASSERT_TRUE(std::holds_alternative<RowsExtraction>(p.extraction));
     const RowsExtraction& rows = std::get<RowsExtraction>(p.extraction);
     EXPECT_EQ(rows.rowPath, "//table[@class='result']");

@@ -86,17 +86,6 @@ std::vector<ExpectedPage> savedPagesOf(const std::string& profileId) {
     return pages;
 }
 
-// The page's bytes as the fetch hands them on: GBK, converted from UTF-8
-// when the profile's charset rule says the page is UTF-8.
-Text pageAsFetched(const std::string& bytes, PageCharset charset) {
-    switch (charset) {
-    case PageCharset::gbk: return pageTextOf(bytes, BodyCharset::gbk);
-    case PageCharset::utf8: return pageTextOf(bytes, BodyCharset::utf8);
-    case PageCharset::utf8Mark: break;
-    }
-    return pageTextOf(bytes, BodyCharset::utf8WhenMarked);
-}
-
 // "http://host:port/table" -> "http://host:port" and "/table".
 std::pair<std::string, std::string> originAndPath(const Text& address) {
     const std::string& text = address.bytes();
@@ -122,7 +111,8 @@ void expectReadAsSaved(const SiteProfile& profile, const ExpectedPage& expected)
     // The profile's own query templates ask for exactly this page.
     EXPECT_EQ(queryTarget(profile, expected), target);
 
-    const Text page = pageAsFetched(readFile(expected.htmlFile), profile.pageCharset);
+    // Read by the profile's charset rule, as the fetch reads it.
+    const Text page = pageTextOf(readFile(expected.htmlFile), profile.pageCharset);
     const Text address(originAndPath(profile.baseAddress).first + target);
     const ParsedPage parsed = extractPage(profile, page, address);
 

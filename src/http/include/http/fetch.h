@@ -6,7 +6,9 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
+#include "text/charset.h"
 #include "text/text.h"
 
 namespace quillmoss {
@@ -39,6 +41,17 @@ enum class FetchFailure {
     other,              // anything else libcurl reported; see transportError
 };
 
+// Which charset a page was read in, and why.
+struct CharsetChoice {
+    std::string charset;  // the Encoding Standard's name: "UTF-8", "windows-1252", "Shift_JIS", ...
+    std::string reason;   // "from the Content-Type header", "from its <meta>", "as the profile says", ...
+    // When the page's own declarations and the rule disagree (a byte order
+    // mark, header or <meta> naming another charset than the profile's, or a
+    // <meta> against the header): one line saying which charset was read and
+    // why, and what else was named. Empty otherwise.
+    std::string note;
+};
+
 struct FetchOutcome {
     bool completed = false;      // a whole response arrived and no limit was hit
     int32_t httpStatus = 0;      // status of the final response, 0 when there was none
@@ -49,17 +62,14 @@ struct FetchOutcome {
     std::string transportError;  // libcurl's text for a failed transfer, empty otherwise
     int64_t receivedBytes = 0;   // bytes of the final response that arrived (header and body)
     std::optional<int64_t> retryAfterSeconds;  // the wait the final response's Retry-After asks for
+    CharsetChoice charsetChoice;  // how the body was read; empty when no body was returned
 
     // A page the caller may parse: completed with a status below 400.
     bool succeeded() const { return completed && httpStatus > 0 && httpStatus < 400; }
 };
 
-// How the body's bytes are read before they become GBK text.
-enum class BodyCharset {
-    utf8WhenMarked,  // UTF-8 when "utf-8" is named near the body's start or in the headers, else GBK
-    utf8,            // always UTF-8
-    gbk,             // always GBK, kept as it came
-};
+// How the body's bytes are read before they become the text model.
+using BodyCharset = CharsetRule;
 
 // The optional arguments of fetchUrl. In/out and out arguments point at the
 // caller's variables; "given" means a non-null pointer or an engaged optional.
@@ -75,7 +85,7 @@ struct FetchOptions {
     std::optional<Text> proxy;
     Text* rawHeaders = nullptr;         // out
     FetchOutcome* outcome = nullptr;    // out
-    BodyCharset bodyCharset = BodyCharset::utf8WhenMarked;
+    BodyCharset bodyCharset = BodyCharset::utf8WhenMarked();
     // Once a stop is requested, the exchange returns at once as
     // FetchLimit::aborted, also while it waits for a connection or a byte.
     std::stop_token stop;
@@ -84,8 +94,10 @@ struct FetchOptions {
 // Call once in main() before any thread starts.
 void initHttp();
 
-// Returns the body, converted from UTF-8 to GBK when it is marked as UTF-8,
-// and decoded first when the server compressed it (no encoding is asked for).
+// Returns the body in the text model, read in the charset the options'
+// bodyCharset rule chooses (see CharsetRule; the outcome's charsetChoice says
+// which), and decoded first when the server compressed it (no encoding is
+// asked for).
 // Built-in limits: connect time-out 15 s, no byte for 30 s, under 512 bytes/s
 // over 60 s, 120 s for the whole exchange, body 64 MiB (decoded),
 // header block 1 MiB (Debian's libcurl already refuses a block over 300 KiB;
@@ -97,9 +109,19 @@ void initHttp();
 // left as they were.
 Text fetchUrl(const Text& url, FetchOptions options = {});
 
-// A body as fetchUrl returns it, for bytes that came another way (a page
-// saved to a file): without headers, only the body can mark it as UTF-8.
-Text pageTextOf(std::string body, BodyCharset charset = BodyCharset::utf8WhenMarked);
+// A page as fetchUrl reads a body, for bytes that came another way (a page
+// saved to a file). Without a header, a byte order mark, the page's <meta>
+// and the rule decide; `contentTypeCharset` stands for the charset of the
+// Content-Type header the page came with, when that is known, and
+// `headerSource` is what the note calls it.
+struct DecodedPage {
+    Text text;
+    CharsetChoice choice;
+};
+DecodedPage decodePage(std::string body, BodyCharset charset = BodyCharset::utf8WhenMarked(),
+                       const std::optional<std::string>& contentTypeCharset = std::nullopt,
+                       std::string_view headerSource = "the Content-Type header");
+Text pageTextOf(std::string body, BodyCharset charset = BodyCharset::utf8WhenMarked());
 
 // The text after the first ':' of a header line, trimmed.
 Text headerValue(const Text& line);

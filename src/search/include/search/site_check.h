@@ -12,6 +12,9 @@ struct SiteCheckRequest {
     std::string profileFile;
     std::optional<std::string> savedPage;  // a page saved from the site, read as the site sends it
     std::optional<std::string> keyword;    // UTF-8; the live first page for it (the default: the page)
+    // With savedPage: the charset label of the Content-Type header the page
+    // came with, which a saved file no longer holds.
+    std::optional<std::string> pageCharset = std::nullopt;
 };
 
 // Prints what the profile found to `out` and problems to `err`, UTF-8.

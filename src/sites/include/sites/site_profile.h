@@ -9,16 +9,13 @@
 #include <variant>
 #include <vector>
 
+#include "text/charset.h"
 #include "text/text.h"
 
 namespace quillmoss {
 
 // How the keyword is percent-encoded into a query.
 enum class KeywordEncoding { utf8, gbk };
-
-// How the page's bytes are read: "utf-8" named near its start or in the
-// headers means UTF-8, anything else GBK; or always one of the two.
-enum class PageCharset { utf8Mark, utf8, gbk };
 
 // Every marker and pattern of the markers strategy, as GBK text. Each
 // pattern runs case-blind over the whole page, "." stopping at a line feed;
@@ -85,7 +82,9 @@ struct SiteProfile {
     Text firstPageQuery;
     Text otherPageQuery;
     KeywordEncoding keywordEncoding = KeywordEncoding::utf8;
-    PageCharset pageCharset = PageCharset::utf8Mark;
+    // How the page's charset is chosen: a file that names none reads it as a
+    // browser does, with GBK as the last resort.
+    CharsetRule pageCharset = CharsetRule::automatic();
     Text cloudPlayAddress;   // same form as baseAddress
     // GBK; found on a page, zero results are a plain zero. Empty: none.
     Text noResultsMarker;
