@@ -112,7 +112,10 @@ void expectReadAsSaved(const SiteProfile& profile, const ExpectedPage& expected)
     EXPECT_EQ(queryTarget(profile, expected), target);
 
     // Read by the profile's charset rule, as the fetch reads it.
-    const Text page = pageTextOf(readFile(expected.htmlFile), profile.pageCharset);
+    const auto header = expected.fields.find("header-charset");
+    const Text page = decodePage(readFile(expected.htmlFile), profile.pageCharset,
+                                 header == expected.fields.end() ? std::nullopt : std::optional(header->second))
+                          .text;
     const Text address(originAndPath(profile.baseAddress).first + target);
     const ParsedPage parsed = extractPage(profile, page, address);
 

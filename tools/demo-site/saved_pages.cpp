@@ -77,6 +77,9 @@ std::string expectedText(const Sample& sample, const Variant& variant, const std
                        ".html.\n# Written by quillmoss-demo-site --save-pages; regenerate rather than edit.\n";
     text += "profile\t" + std::string(variant.profileId) + "\n";
     text += "target\t" + targetOf(sample, *variant.layout) + "\n";
+    // A saved page loses its header; where the header named the charset, the
+    // check is told it as --page-charset tells the tool.
+    if (variant.layout->charset == TableCharset::windows1252) text += "header-charset\tISO-8859-1\n";
     text += "keyword\t" + std::string(sample.keyword) + "\n";
     text += "page\t" + (sample.index >= 0 ? std::to_string(sample.index) : std::string("first")) + "\n";
     text += "results\t" + std::to_string(page.results.size()) + "\n";
@@ -93,7 +96,8 @@ std::string expectedText(const Sample& sample, const Variant& variant, const std
 std::vector<SavedPage> savedPages() {
     const Variant variants[] = {{&kUtf8Table, "demo-table", kSamples},
                                 {&kGbkTable, "demo-table-gbk", kSamples},
-                                {&kWorldTable, "demo-world", kWorldSamples}};
+                                {&kWorldTable, "demo-world", kWorldSamples},
+                                {&kLatin1WorldTable, "demo-world-latin1", kWorldSamples}};
     std::vector<SavedPage> pages;
     for (const Variant& variant : variants) {
         for (const Sample& sample : variant.samples) {
