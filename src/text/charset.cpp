@@ -571,23 +571,47 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
+namespace {
+
+// A NUL in a page is read as U+FFFD, as browsers read it, so that the rest of
+// the page is not lost where a Text would end. In the text model 0x00 is
+// never part of another character, so the bytes can be replaced as they are.
+Text modelWithoutNul(std::string bytes) {
+    if (bytes.find('\0') == std::string::npos) return Text(std::move(bytes));
+    static constexpr std::string_view kReplacementInModel = "\x84\x31\xA4\x37";
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    for (const char c : bytes) {
+        if (c == '\0') out += kReplacementInModel;
+        else out += c;
+    }
+    return Text(std::move(out));
+}
+
+Text unitsWithoutNul(std::u16string units) {
+    std::replace(units.begin(), units.end(), u'\0', kReplacement);
+    return utf16ToGbk(units);
+}
+
+}  // namespace
+
 Text decodeToText(std::string bytes, Charset charset) {
     switch (charset) {
     case Charset::gbk:
-    case Charset::gb18030: return Text(std::move(bytes));
+    case Charset::gb18030: return modelWithoutNul(std::move(bytes));
     case Charset::utf8: {
         ByteBuffer converted = utf8ToAnsi(ByteBuffer(std::move(bytes)));
-        return Text(std::move(converted.bytes()));
+        return modelWithoutNul(std::move(converted.bytes()));
     }
-    case Charset::xUserDefined: return utf16ToGbk(decodeUserDefined(bytes));
+    case Charset::xUserDefined: return unitsWithoutNul(decodeUserDefined(bytes));
     case Charset::replacement:
         // The standard's replacement decoder: one error for the whole input.
         return bytes.empty() ? Text() : utf16ToGbk(std::u16string_view(&kReplacement, 1));
     default: break;
     }
     UConverter* cnv = converterFor(charset);
-    if (!cnv) return Text(std::move(bytes));
-    return utf16ToGbk(decodeWith(cnv, bytes));
+    if (!cnv) return modelWithoutNul(std::move(bytes));
+    return unitsWithoutNul(decodeWith(cnv, bytes));
 }
 
 }  // namespace quillmoss

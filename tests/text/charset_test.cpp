@@ -235,9 +235,19 @@ TEST(DecodeToText, ErrorsBecomeOneReplacementCharacter) {
     }
 }
 
-TEST(DecodeToText, EndsAtTheFirstNul) {
-    EXPECT_EQ(decodeToText(std::string("ab\0cd", 5), Charset::windows1252), Text("ab"));
-    EXPECT_EQ(decodeToText(std::string("a\0\0\0b\0", 6), Charset::utf16le), Text("a"));
+// A NUL is read as U+FFFD, as browsers read it, and the page goes on.
+TEST(DecodeToText, ANulBecomesAReplacementCharacterAndTheRestIsRead) {
+    const struct {
+        Charset charset;
+        std::string bytes;
+    } cases[] = {
+        {Charset::windows1252, std::string("ab\0cd", 5)},
+        {Charset::utf8, std::string("ab\0cd", 5)},
+        {Charset::gbk, std::string("ab\0cd", 5)},
+        {Charset::gb18030, std::string("ab\0cd", 5)},
+        {Charset::utf16le, std::string("a\0b\0\0\0c\0d\0", 10)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeToText(c.bytes, c.charset), modelOf("ab\uFFFDcd")) << charsetName(c.charset);
 }
 
 }  // namespace

@@ -100,9 +100,9 @@ bool isValidUtf8(std::string_view bytes);
 // The page's bytes (without a byte order mark) in the text model. GBK and
 // gb18030 are the model already and stay as they are; UTF-8 goes through
 // utf8ToAnsi; every other charset through ICU into UTF-16 and utf16ToGbk.
-// Malformed input becomes U+FFFD, as in a browser. The text ends at its
-// first NUL, as every Text does. A charset canDecode refuses leaves the
-// bytes as they are.
+// Malformed input becomes U+FFFD, as in a browser, and so does a NUL, so
+// that the rest of the page is read. A charset canDecode refuses leaves the
+// bytes as they are (NULs replaced).
 Text decodeToText(std::string bytes, Charset charset);
 
 // How the charset of a page is chosen.
