@@ -104,9 +104,11 @@ std::optional<std::string> optionValue(const QCommandLineParser& parser, const S
     return parser.value(name).toLocal8Bit().toStdString();  // the last one given wins
 }
 
+// A variable set to the empty string counts as unset, as the manual says:
+// `QUILLMOSS_SITE= quillmoss` chooses as if it were not there.
 std::optional<std::string> environmentValue(const SiteNames& names) {
     const char* value = std::getenv(std::string(names.variable).c_str());
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr || *value == '\0') return std::nullopt;
     return std::string(value);
 }
 
