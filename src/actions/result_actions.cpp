@@ -75,11 +75,7 @@ void lookAgainLater(const Text& scheme) {
 
 Text schemeOf(const Text& link) {
     std::string_view bytes = link.view();
-    std::string scheme(bytes.substr(0, bytes.find(':')));
-    for (char& c : scheme) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return Text(scheme);
+    return Text(lowerAscii(bytes.substr(0, bytes.find(':'))));
 }
 
 Text linkKind(const Text& scheme) {

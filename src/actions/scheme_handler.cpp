@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+#include "text/text.h"
+
 extern char** environ;
 
 namespace quillmoss {
@@ -30,14 +32,6 @@ bool isWellFormedScheme(std::string_view scheme) {
         if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
     }
     return true;
-}
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 int millisecondsLeft(Clock::time_point deadline) {

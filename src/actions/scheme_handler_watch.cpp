@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <atomic>
 
+#include "text/text.h"
+
 namespace quillmoss {
 namespace {
 
 std::atomic<SchemeHandlerWatch*> installedWatch{nullptr};
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "text/text.h"
+
 namespace quillmoss {
 namespace {
 
@@ -87,9 +89,7 @@ bool containsIgnoringCase(std::string_view text, std::string_view sought) {
     for (size_t i = 0; i + sought.size() <= text.size(); ++i) {
         bool same = true;
         for (size_t k = 0; k < sought.size() && same; ++k) {
-            char c = text[i + k];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            same = c == sought[k];
+            same = lowerAscii(text[i + k]) == sought[k];
         }
         if (same) return true;
     }

@@ -83,7 +83,6 @@ std::string ownLimitText(FetchLimit limit, const FetchLimits& limits) {
     }
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // The body is UTF-8 when it names "utf-8", in any ASCII case, starting within
 // its first 499 bytes, or when the header block names it anywhere.

@@ -227,7 +227,6 @@ const CharsetInfo& infoOf(Charset charset) { return kInfo[static_cast<size_t>(ch
 constexpr char16_t kReplacement = u'\uFFFD';
 
 bool isAsciiWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // ---- ICU converters -----------------------------------------------------------
 

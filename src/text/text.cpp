@@ -161,6 +161,12 @@ Text removeSpaces(const Text& text) {
     return Text(std::move(out));
 }
 
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lowerAscii(c);
+    return out;
+}
+
 Text toLower(const Text& text) {
     const std::string_view s = text.view();
     const size_t n = s.size();

@@ -324,16 +324,6 @@ TEST_F(FetchTest, InvalidUtf8InAUtf8BodyBecomesReplacementCharacters) {
     EXPECT_EQ(got.substr(22, got.size() - 25), "\x84\x31\xA4\x37\x84\x31\xA4\x37") << got;
 }
 
-// A NUL in a page no longer ends it early: it is read as U+FFFD, as
-// browsers read it, whatever the charset rule.
-TEST_F(FetchTest, ANulInThePageIsReadAsAReplacementCharacter) {
-    const std::string page("<li>one</li>\0<li>two</li>", 25);
-    TestServer server(Reply{response("HTTP/1.1 200 OK", "Content-Type: text/html; charset=utf-8\r\n", page)});
-    Result r = fetchWithOutcome(server.url("/"));
-    EXPECT_TRUE(r.outcome.succeeded());
-    EXPECT_EQ(r.body, Text("<li>one</li>\x84\x31\xA4\x37<li>two</li>"));
-}
-
 TEST_F(FetchTest, AnIpv6LiteralAddressIsFetched) {
     TestServer server(Reply{response("HTTP/1.1 200 OK", "", "over six")}, ServerOptions{false, true, true});
     ASSERT_EQ(server.url("/x?q=1").rfind("http://[::1]:", 0), 0u);

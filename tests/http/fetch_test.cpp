@@ -471,13 +471,16 @@ TEST_F(FetchTest, TheUtf8MarkRuleNamesTheCharsetItRead) {
     }
 }
 
-TEST_F(FetchTest, BodyEndsAtItsFirstZeroByte) {
-    for (const char* headerLines : {"", "Content-Type: text/html; charset=utf-8\r\n"}) {
+// A NUL no longer ends the page early: it is read as U+FFFD, as browsers
+// read it, whatever the charset.
+TEST_F(FetchTest, AZeroByteInTheBodyIsReadAsAReplacementCharacter) {
+    for (const char* headerLines : {"", "Content-Type: text/html; charset=utf-8\r\n",
+                                    "Content-Type: text/html; charset=iso-8859-1\r\n"}) {
         TestServer server(ok(headerLines, std::string("ab\0cd", 5)));
         FetchOutcome outcome;
         FetchOptions options;
         options.outcome = &outcome;
-        EXPECT_EQ(fetch(server.url("/"), options).bytes(), "ab") << headerLines;
+        EXPECT_EQ(fetch(server.url("/"), options).bytes(), "ab\x84\x31\xA4\x37" "cd") << headerLines;
         EXPECT_TRUE(outcome.completed);
     }
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "text/text.h"
+
 namespace quillmoss::demo {
 namespace {
 
@@ -127,7 +129,6 @@ std::vector<CatalogueEntry> buildWorld() {
     return entries;
 }
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool containsFolded(std::string_view text, std::string_view sought) {
     if (sought.empty()) return true;
@@ -136,7 +137,7 @@ bool containsFolded(std::string_view text, std::string_view sought) {
     // character boundary, because trail bytes never equal lead bytes.
     for (size_t i = 0; i + sought.size() <= text.size(); ++i) {
         size_t k = 0;
-        while (k < sought.size() && foldAscii(text[i + k]) == foldAscii(sought[k])) ++k;
+        while (k < sought.size() && lowerAscii(text[i + k]) == lowerAscii(sought[k])) ++k;
         if (k == sought.size()) return true;
     }
     return false;

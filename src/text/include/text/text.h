@@ -101,6 +101,11 @@ Text textMid(const Text& text, int32_t start, int32_t n);
 Text trimSpaces(const Text& text);
 Text removeSpaces(const Text& text);
 Text toLower(const Text& text);
+// The tool's one case folding of plain bytes: 'A'-'Z' onto 'a'-'z', every
+// other byte as it is (labels, schemes, header names; toLower does the same
+// for GBK text, stepping over trail bytes).
+constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string lowerAscii(std::string_view text);
 
 // Splitting and replacing.
 TextArray splitText(const Text& text, const Text& delimiter = Text(","),
