@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
     wiring.copyLink = quillmoss::copyLink;
     wiring.playOnline = quillmoss::playOnline;
     wiring.showDetails = quillmoss::showDetails;
+    wiring.wantPage = quillmoss::wantPage;
+    wiring.pagingReach = quillmoss::pagingReach;
+    wiring.onSiteChosen = quillmoss::reportSiteChoice;
     wiring.abortExchanges = quillmoss::abortAllFetches;
     // Neither is needed to show the window, and the handler look-up starts
     // helper programs that would compete with it for the processor. libcurl's

@@ -31,6 +31,9 @@ inline AppWiring toolWiring() {
     wiring.copyLink = copyLink;
     wiring.playOnline = playOnline;
     wiring.showDetails = showDetails;
+    wiring.wantPage = wantPage;
+    wiring.pagingReach = pagingReach;
+    wiring.onSiteChosen = reportSiteChoice;
     wiring.abortExchanges = abortAllFetches;
     return wiring;
 }
