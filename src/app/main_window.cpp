@@ -109,7 +109,7 @@ QString windowTitleText() {
 // into lines, since a magnet link offers no place where a line may break.
 QString wrappedPlainTip(const QString& text) {
     constexpr qsizetype kLineLength = 60;
-    QString tip = QStringLiteral("<p style=\"white-space: pre-wrap\">");
+    QString tip = QStringLiteral("<p style=\"white-space: pre\">");
     qsizetype start = 0;
     while (start < text.size()) {
         qsizetype length = std::min(kLineLength, text.size() - start);
