@@ -16,7 +16,7 @@ packages=(
   # fuzzing (clang with its sanitizer runtime)
   clang libclang-rt-14-dev
   # packaging checks
-  desktop-file-utils appstream dpkg-dev file librsvg2-bin
+  desktop-file-utils appstream dpkg-dev file librsvg2-bin lintian
   # run time: the window's platform plugins, a Song-style CJK font, the
   # certificate authorities an https site (and the TLS tests) are checked
   # against, and Qt's own texts (the edit box's menu) in the user's language

@@ -23,34 +23,20 @@
 namespace quillmoss {
 namespace {
 
-std::function<void()> startsOnWorker(const Command& command) {
-    if (!command) return {};
-    return [command] { startWorker(command); };
-}
-
 // A new search makes whatever runs or waits pointless: it goes out at once.
 std::function<void()> replacesOnWorker(const Command& command) {
     if (!command) return {};
     return [command] { replaceCommands(command); };
 }
 
-// Esc stops the running command and drops the queued ones; while the worker
-// has anything to do, the window shows the busy cursor. The listener runs on
-// whichever thread changed the worker, so it only posts: the window thread
-// then follows the worker's state at that moment, which also puts right a
-// notice that arrives after a newer one.
-void wireStopAndBusyCursor(QWidget& window) {
-    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
-    QObject::connect(stop, &QShortcut::activated, &window, [] { stopCommands(); });
-    setWorkerBusyListener([&window] {
-        QMetaObject::invokeMethod(
-            &window,
-            [&window] {
-                if (workerBusy()) window.setCursor(Qt::BusyCursor);
-                else window.unsetCursor();
-            },
-            Qt::QueuedConnection);
-    });
+// A paging press that only moved the page wanted needs just the newest of
+// its commands; any other press queues its command behind the running one.
+std::function<void()> pagesOnWorker(const AppWiring& wiring, const Command& command, int32_t step) {
+    if (!command) return {};
+    return [command, wantPage = wiring.wantPage, step] {
+        if (wantPage && wantPage(step, pagingCommandsPending())) replacePagingCommands(command);
+        else startWorker(command);
+    };
 }
 
 void enterProgramDirectory() {
@@ -89,12 +75,30 @@ private:
 
 }  // namespace
 
+// The listener runs on whichever thread changed the worker, so it only posts:
+// the window thread then follows the worker's state at that moment, which
+// also puts right a notice that arrives after a newer one.
+void wireStopAndBusyCursor(MainWindow& window) {
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(stop, &QShortcut::activated, &window, [] { stopCommands(); });
+    setWorkerBusyListener([&window] {
+        QMetaObject::invokeMethod(
+            &window,
+            [&window] {
+                if (workerBusy()) window.setCursor(Qt::BusyCursor);
+                else window.unsetCursor();
+                window.updatePagingButtons();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 WindowHandlers windowHandlers(const AppWiring& wiring) {
     WindowHandlers handlers;
     handlers.searchPressed = replacesOnWorker(wiring.searchFirstPage);
     handlers.firstPagePressed = replacesOnWorker(wiring.searchFirstPage);
-    handlers.previousPagePressed = startsOnWorker(wiring.showPreviousPage);
-    handlers.nextPagePressed = startsOnWorker(wiring.showNextPage);
+    handlers.previousPagePressed = pagesOnWorker(wiring, wiring.showPreviousPage, -1);
+    handlers.nextPagePressed = pagesOnWorker(wiring, wiring.showNextPage, +1);
     handlers.resultRightClick = wiring.onResultRightClick;
     handlers.resultDoubleClick = wiring.onResultDoubleClick;
     handlers.resultMenuKey = wiring.onResultMenuKey;
@@ -102,6 +106,10 @@ WindowHandlers windowHandlers(const AppWiring& wiring) {
     handlers.copyLink = wiring.copyLink;
     handlers.playOnline = wiring.playOnline;
     handlers.showDetails = wiring.showDetails;
+    if (wiring.pagingReach) {
+        handlers.pagingReach = [reach = wiring.pagingReach] { return reach(pagingCommandsPending()); };
+    }
+    handlers.siteChosen = wiring.onSiteChosen;
     return handlers;
 }
 

@@ -3,6 +3,7 @@
 #include "actions/scheme_handler_watch.h"
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/site_memory.h"
 #include "http/fetch.h"
 #include "search/commands.h"
 
@@ -23,6 +24,12 @@ int main(int argc, char** argv) {
     wiring.copyLink = quillmoss::copyLink;
     wiring.playOnline = quillmoss::playOnline;
     wiring.showDetails = quillmoss::showDetails;
+    wiring.wantPage = quillmoss::wantPage;
+    wiring.pagingReach = quillmoss::pagingReach;
+    wiring.onSiteChosen = [] {
+        quillmoss::rememberChosenSite();
+        quillmoss::reportSiteChoice();
+    };
     wiring.abortExchanges = quillmoss::abortAllFetches;
     // Neither is needed to show the window, and the handler look-up starts
     // helper programs that would compete with it for the processor. libcurl's

@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QFont>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,20 +12,20 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QToolTip>
 #include <QTreeView>
 
+#include <algorithm>
 #include <limits>
 
 #include "app/site_profiles.h"
 #include "app/status_view.h"
 #include "app/window_bridge.h"
+#include "search/commands.h"
 #include "session/site_settings.h"
 #include "sites/profile_catalogue.h"
 #include "text/codepage.h"
 
-#ifndef QUILLMOSS_TITLE_ADDRESS
-#error "QUILLMOSS_TITLE_ADDRESS must be defined by the build"
-#endif
 #ifndef QUILLMOSS_TITLE_CONTACT
 #error "QUILLMOSS_TITLE_CONTACT must be defined by the build"
 #endif
@@ -43,12 +44,21 @@ constexpr Qt::Alignment kLeftMiddle = Qt::AlignLeft | Qt::AlignVCenter;
 // 96 dpi); the captions were measured in it.
 QFont guiFont() { return songFont(12); }
 
-// The native list draws no selection while it lacks the focus.
+// The keyword box hides its selection while it lacks the focus.
 void hideInactiveSelection(QWidget* widget) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Base));
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      palette.color(QPalette::Active, QPalette::Text));
+    widget->setPalette(palette);
+}
+
+// The list keeps its selection in sight without the focus, in a desktop
+// list's grey, so the row a menu or a key acts on is never a guess.
+void keepInactiveSelection(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xC8, 0xC8, 0xC8));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
     widget->setPalette(palette);
 }
 
@@ -81,18 +91,35 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, 
     return button;
 }
 
-// The title tells which site a search goes to: the built-in address, the
-// index site chosen at start-up, or the chosen profile's name (with the
-// address that replaces the profile's own).
-QString titleAddress() {
-    const ChosenSite site = chosenSiteSettings().indexSite;
+// The title names the site a search goes to: the address searched, after
+// the chosen profile's name when the profile is not the built-in one; then
+// the contact, when the build was given one.
+QString windowTitleText() {
     const std::shared_ptr<const SiteProfile> profile = chosenProfile();
-    const bool ownProfile = !profile->sourceFile.empty();
-    if (site.origin == SiteOrigin::builtIn) {
-        return ownProfile ? QString::fromStdString(profile->name) : QString::fromUtf8(QUILLMOSS_TITLE_ADDRESS);
+    QString title = QStringLiteral("Quillmoss ");
+    if (!profile->sourceFile.empty()) title += QString::fromStdString(profile->name) + QLatin1Char(' ');
+    title += QString::fromStdU16String(gbkToUtf16(indexSiteBase()));
+    const QString contact = QString::fromUtf8(QUILLMOSS_TITLE_CONTACT);
+    if (!contact.isEmpty()) title += QLatin1Char(' ') + contact;
+    return title;
+}
+
+// A tip that shows a page's text as it is: escaped, so that a name holding
+// markup is never read as rich text (which could load images), and broken
+// into lines, since a magnet link offers no place where a line may break.
+QString wrappedPlainTip(const QString& text) {
+    constexpr qsizetype kLineLength = 60;
+    QString tip = QStringLiteral("<p style=\"white-space: pre\">");
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype length = std::min(kLineLength, text.size() - start);
+        // A surrogate pair stays whole.
+        if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate()) ++length;
+        if (start > 0) tip += QStringLiteral("<br>");
+        tip += text.mid(start, length).toHtmlEscaped();
+        start += length;
     }
-    const QString address = QString::fromStdString(site.address);
-    return ownProfile ? QString::fromStdString(profile->name) + QLatin1Char(' ') + address : address;
+    return tip + QStringLiteral("</p>");
 }
 
 }  // namespace
@@ -136,13 +163,13 @@ MainWindow::MainWindow(WindowHandlers handlers, QWidget* parent)
     bridge_ = new WindowBridge({resultList_, model_, pageLabel_, statusView_, resultMenu_}, this);
     wireKeyboard();
     describeControls();
+    updatePagingButtons();
 }
 
 Controls& MainWindow::controls() { return *bridge_; }
 
 void MainWindow::showTitle() {
-    setWindowTitle(QStringLiteral("Quillmoss ") + titleAddress() + QLatin1Char(' ') +
-                   QString::fromUtf8(QUILLMOSS_TITLE_CONTACT));
+    setWindowTitle(windowTitleText());
 }
 
 QMenu* MainWindow::makeKeywordMenu() {
@@ -161,6 +188,8 @@ QMenu* MainWindow::makeKeywordMenu() {
         connect(item, &QAction::triggered, this, [this, profile] {
             chooseProfile(profile);
             showTitle();
+            runHandler(handlers_.siteChosen);
+            updatePagingButtons();
         });
     }
     return menu;
@@ -190,7 +219,7 @@ void MainWindow::buildKeywordRow() {
             [this](const QString& text) { bridge_->keywordEdited(fromQString(text)); });
 
     searchButton_ = makeButton(this, "按钮1", QStringLiteral("搜索种子"), {506, 3, 84, 28});
-    connect(searchButton_, &QPushButton::clicked, this, [this] { runHandler(handlers_.searchPressed); });
+    connect(searchButton_, &QPushButton::clicked, this, [this] { pressed(handlers_.searchPressed); });
 }
 
 void MainWindow::buildResultList() {
@@ -213,7 +242,7 @@ void MainWindow::buildResultList() {
     resultList_->setFont(songFont(14));
     resultList_->setContextMenuPolicy(Qt::PreventContextMenu);
     blackOnWhite(resultList_);
-    hideInactiveSelection(resultList_);
+    keepInactiveSelection(resultList_);
     buildListHeader();
     resultList_->viewport()->installEventFilter(this);
     resultList_->installEventFilter(this);  // its keys
@@ -236,7 +265,7 @@ void MainWindow::buildListHeader() {
 
 void MainWindow::buildPagingRow() {
     firstPageButton_ = makeButton(this, "按钮4", QStringLiteral("第一页"), {6, 295, 64, 32});
-    connect(firstPageButton_, &QPushButton::clicked, this, [this] { runHandler(handlers_.firstPagePressed); });
+    connect(firstPageButton_, &QPushButton::clicked, this, [this] { pressed(handlers_.firstPagePressed); });
 
     pageLabel_ = makeLabel(this, "标签2", QString(), {208, 300, 120, 18}, Qt::AlignCenter, songFont(16));
     // Stays this blue whatever the skin: a widget's own style sheet wins.
@@ -246,10 +275,9 @@ void MainWindow::buildPagingRow() {
                            guiFont());
 
     previousPageButton_ = makeButton(this, "按钮3", QStringLiteral("上一页"), {454, 299, 64, 32});
-    connect(previousPageButton_, &QPushButton::clicked, this,
-            [this] { runHandler(handlers_.previousPagePressed); });
+    connect(previousPageButton_, &QPushButton::clicked, this, [this] { pressed(handlers_.previousPagePressed); });
     nextPageButton_ = makeButton(this, "按钮2", QStringLiteral("下一页"), {526, 298, 64, 32});
-    connect(nextPageButton_, &QPushButton::clicked, this, [this] { runHandler(handlers_.nextPagePressed); });
+    connect(nextPageButton_, &QPushButton::clicked, this, [this] { pressed(handlers_.nextPagePressed); });
 }
 
 void MainWindow::buildStatusBox() {
@@ -287,6 +315,14 @@ void MainWindow::wireKeyboard() {
         auto* shortcut = new QShortcut(QKeySequence(key.keys), this);
         connect(shortcut, &QShortcut::activated, key.button, &QPushButton::click);
     }
+    // Back to the keyword box from anywhere, by the keys browsers and editors
+    // use for their address or search bar.
+    for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_L, Qt::CTRL | Qt::Key_F, QKeyCombination(Qt::Key_F6),
+                                       Qt::ALT | Qt::Key_D}) {
+        auto* shortcut = new QShortcut(QKeySequence(keys), this);
+        connect(shortcut, &QShortcut::activated, this, [this] { focusKeywordBox(); });
+    }
+    keywordBox_->installEventFilter(this);
 
     // The order of the layout, top to bottom and left to right.
     setTabOrder(keywordBox_, searchButton_);
@@ -327,6 +363,21 @@ void MainWindow::describeControls() {
         control.widget->setAccessibleName(control.name);
         control.widget->setAccessibleDescription(control.description);
     }
+
+    // The keys are written where a user looks: on the controls they stand for.
+    const struct {
+        QWidget* widget;
+        QString tip;
+    } tips[] = {
+        {keywordBox_, QStringLiteral("输入关键字，按回车键搜索，按下方向键进入结果列表。"
+                                     "Ctrl+L、Ctrl+F、F6 或 Alt+D 从任何地方回到这里。"
+                                     "右键菜单中的“站点”选择要搜索的站点。")},
+        {searchButton_, QStringLiteral("用输入的关键字搜索，显示第一页结果（回车键；搜索中按 Esc 停止）")},
+        {firstPageButton_, QStringLiteral("重新搜索，显示第一页结果（Alt+Home）")},
+        {previousPageButton_, QStringLiteral("显示上一页结果（Alt+左方向键）")},
+        {nextPageButton_, QStringLiteral("显示下一页结果（Alt+右方向键）")},
+    };
+    for (const auto& tip : tips) tip.widget->setToolTip(tip.tip);
 }
 
 void MainWindow::buildResultMenu() {
@@ -358,9 +409,24 @@ void MainWindow::runHandler(const std::function<void()>& handler) {
     if (handler) handler();
 }
 
+void MainWindow::pressed(const std::function<void()>& handler) {
+    runHandler(handler);
+    updatePagingButtons();
+}
+
+void MainWindow::updatePagingButtons() {
+    const PagingReach reach = handlers_.pagingReach ? handlers_.pagingReach() : PagingReach{};
+    firstPageButton_->setEnabled(reach.first);
+    previousPageButton_->setEnabled(reach.previous);
+    nextPageButton_->setEnabled(reach.next);
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == resultList_) {
+    if (watched == keywordBox_) {
+        if (event->type() == QEvent::KeyPress) return keywordKeyPressed(*static_cast<QKeyEvent*>(event));
+    } else if (watched == resultList_) {
         if (event->type() == QEvent::KeyPress) return listKeyPressed(*static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::FocusIn) listFocusedIn(static_cast<QFocusEvent*>(event)->reason());
         // The menu key arrives as a key press (above); a request made of it
         // as well would open the menu twice.
         if (event->type() == QEvent::ContextMenu &&
@@ -374,6 +440,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 // The list viewport's mouse events; true when the event is used up here.
 bool MainWindow::listMouseEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        showCutCellTip(*static_cast<QHelpEvent*>(event));
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto* press = static_cast<QMouseEvent*>(event);
         // A desktop list drops its selection when its empty part is clicked;
@@ -405,6 +475,49 @@ bool MainWindow::listMouseEvent(QEvent* event) {
     return false;
 }
 
+// Down leaves the box for the list, as it would leave a browser's address
+// bar for its suggestions.
+bool MainWindow::keywordKeyPressed(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (key.key() != Qt::Key_Down || modifiers != Qt::NoModifier || model_->rowCount() == 0) return false;
+    resultList_->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+// Coming in from the keyboard, the list selects the row it marks (the first
+// one unless another was marked before), so that the keys which act on the
+// selected row act on the row in sight.
+void MainWindow::listFocusedIn(Qt::FocusReason reason) {
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason) return;
+    if (model_->rowCount() == 0 || !resultList_->selectionModel()->selectedRows().isEmpty()) return;
+    QModelIndex row = resultList_->currentIndex();
+    if (!row.isValid()) row = model_->index(0, 0);
+    resultList_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void MainWindow::focusKeywordBox() {
+    keywordBox_->setFocus(Qt::ShortcutFocusReason);
+    keywordBox_->selectAll();
+}
+
+QString MainWindow::cutCellText(const QModelIndex& index) const {
+    if (!index.isValid()) return {};
+    // The delegate's size hint is the width the whole text needs.
+    if (resultList_->sizeHintForIndex(index).width() <= resultList_->visualRect(index).width()) return {};
+    return index.data().toString();
+}
+
+void MainWindow::showCutCellTip(const QHelpEvent& help) {
+    const QModelIndex index = resultList_->indexAt(help.pos());
+    const QString text = cutCellText(index);
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(help.globalPos(), wrappedPlainTip(text), resultList_->viewport(),
+                       resultList_->visualRect(index));
+}
+
 bool MainWindow::listKeyPressed(const QKeyEvent& key) {
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
     if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
@@ -417,9 +530,11 @@ bool MainWindow::listKeyPressed(const QKeyEvent& key) {
         if (handlers_.resultMenuKey) handlers_.resultMenuKey(selectedRowOnScreen());
         return true;
     }
-    // The view's own Ctrl+C would copy the name; the list's copy is the link's.
+    // The view's own Ctrl+C would copy the name; the list's copy is the
+    // link's. Without a row there is nothing to copy, and what the user had
+    // on the clipboard stays there.
     if (key.matches(QKeySequence::Copy)) {
-        runHandler(handlers_.copyLink);
+        if (!resultList_->selectionModel()->selectedRows().isEmpty()) runHandler(handlers_.copyLink);
         return true;
     }
     return false;

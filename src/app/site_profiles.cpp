@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/site_memory.h"
 #include "sites/profile_loader.h"
 
 namespace quillmoss {
@@ -14,7 +15,7 @@ std::vector<std::shared_ptr<const SiteProfile>> choices;
 // Where the id came from, in the words of a refusal.
 std::string sourceOf(const SiteCandidates& ids, const std::string& settingsFilePath) {
     if (ids.commandLine) return "--" + std::string(kProfileNames.option);
-    if (ids.environment) return std::string(kProfileNames.variable);
+    if (ids.environment && !ids.environment->empty()) return std::string(kProfileNames.variable);
     return settingsFilePath + " key " + std::string(kProfileNames.fileKey);
 }
 
@@ -24,6 +25,21 @@ std::vector<std::shared_ptr<const SiteProfile>> loadedProfiles(const std::vector
         if (entry.loaded && entry.profile) loaded.push_back(entry.profile);
     }
     return loaded;
+}
+
+// A site remembered from an earlier run, while it still loads; one that is
+// gone or broken is let go without a word, and the built-in one holds.
+void chooseRememberedProfile() {
+    const std::optional<std::string> id = rememberedSite();
+    std::shared_ptr<const SiteProfile> chosen;
+    if (id && *id != builtInProfile().id) {
+        const std::vector<CatalogueEntry> entries = discoverProfiles(profileDirectories());
+        for (const CatalogueEntry& entry : entries) {
+            if (entry.id == *id && entry.loaded) chosen = entry.profile;
+        }
+        if (chosen) setSiteChoices(loadedProfiles(entries));
+    }
+    chooseProfile(std::move(chosen));
 }
 
 }  // namespace
@@ -37,11 +53,13 @@ void printSiteList(const std::vector<CatalogueEntry>& entries, std::FILE* out) {
 }
 
 std::string chooseStartupProfile(const SiteCandidates& ids, const std::string& settingsFilePath) {
+    // An empty variable counts as unset, as it does for the sites' addresses.
+    const bool fromEnvironment = ids.environment && !ids.environment->empty();
     const std::optional<std::string> id = ids.commandLine ? ids.commandLine
-                                          : ids.environment ? ids.environment
+                                          : fromEnvironment ? ids.environment
                                                             : ids.settingsFile;
     if (!id) {
-        chooseProfile(nullptr);
+        chooseRememberedProfile();
         return {};
     }
     const std::vector<CatalogueEntry> entries = discoverProfiles(profileDirectories());

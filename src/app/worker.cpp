@@ -1,5 +1,6 @@
 #include "app/worker.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,6 +9,8 @@
 namespace quillmoss {
 namespace {
 
+enum class Queueing { appended, replacingAll, replacingPaging };
+
 // One thread takes the commands in order. It starts with the first command
 // and is joined by stopWorker(); a process that never starts a command never
 // starts the thread.
@@ -15,11 +18,12 @@ class CommandQueue {
 public:
     ~CommandQueue() { stop(); }
 
-    bool push(Command command, bool replacing) {
+    bool push(Command command, Queueing queueing) {
         std::lock_guard lock(mutex_);
         if (stopped_) return false;
-        if (replacing) stopAll();
-        queue_.push_back(std::move(command));
+        if (queueing == Queueing::replacingAll) stopAll();
+        if (queueing == Queueing::replacingPaging) stopPaging();
+        queue_.push_back({std::move(command), queueing == Queueing::replacingPaging});
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         wake_.notify_all();
         busyMayHaveChanged();
@@ -50,6 +54,12 @@ public:
         return busyNow();
     }
 
+    bool pagingPending() {
+        std::lock_guard lock(mutex_);
+        if (commandRunning_ && runningPaging_) return true;
+        return std::any_of(queue_.begin(), queue_.end(), [](const Queued& queued) { return queued.paging; });
+    }
+
     void setBusyListener(std::function<void()> listener) {
         std::lock_guard lock(mutex_);
         busyListener_ = std::move(listener);
@@ -66,7 +76,8 @@ private:
         for (;;) {
             wake_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
             if (queue_.empty()) break;  // stopped
-            Command command = std::move(queue_.front());
+            Command command = std::move(queue_.front().command);
+            runningPaging_ = queue_.front().paging;
             queue_.pop_front();
             // A fresh stop for every run: one requested for an earlier
             // command stays with it.
@@ -90,6 +101,12 @@ private:
         queue_.clear();
     }
 
+    // With mutex_ held.
+    void stopPaging() {
+        if (commandRunning_ && runningPaging_) runningStop_.request_stop();
+        std::erase_if(queue_, [](const Queued& queued) { return queued.paging; });
+    }
+
     bool busyNow() const { return commandRunning_ || !queue_.empty(); }
 
     // With mutex_ held, after every change of the queue or of `commandRunning_`.
@@ -104,10 +121,15 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<Command> queue_;
+    struct Queued {
+        Command command;
+        bool paging = false;  // queued by replacePagingCommands
+    };
+    std::deque<Queued> queue_;
     std::thread thread_;
     std::stop_source runningStop_;  // the stop of the command that runs (or ran last)
     bool commandRunning_ = false;
+    bool runningPaging_ = false;
     bool reportedBusy_ = false;
     bool stopped_ = false;
     std::function<void()> busyListener_;
@@ -120,9 +142,15 @@ CommandQueue& commandQueue() {
 
 }  // namespace
 
-bool startWorker(Command command) { return commandQueue().push(std::move(command), false); }
+bool startWorker(Command command) { return commandQueue().push(std::move(command), Queueing::appended); }
 
-bool replaceCommands(Command command) { return commandQueue().push(std::move(command), true); }
+bool replaceCommands(Command command) { return commandQueue().push(std::move(command), Queueing::replacingAll); }
+
+bool replacePagingCommands(Command command) {
+    return commandQueue().push(std::move(command), Queueing::replacingPaging);
+}
+
+bool pagingCommandsPending() { return commandQueue().pagingPending(); }
 
 void stopCommands() { commandQueue().stopCommands(); }
 

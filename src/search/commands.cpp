@@ -1,5 +1,6 @@
 #include "search/commands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "sites/extraction.h"
 #include "sites/profile_catalogue.h"
 #include "site_queries.h"
+#include "text/codepage.h"
 
 namespace quillmoss {
 namespace {
@@ -53,10 +55,22 @@ std::optional<FetchedPage> fetchResultPage(const SiteProfile& profile, const Tex
     return std::nullopt;
 }
 
+// Profiles other than the built-in one page by the page shown; the built-in
+// profile keeps the seed layout's counter.
+bool pagesByPageShown(const SiteProfile& profile) { return !profile.sourceFile.empty(); }
+
+// The site as messages name it: a profile by its name, the built-in one by
+// the address it searches.
+Text siteName(const SiteProfile& profile) {
+    if (profile.sourceFile.empty()) return siteAddresses(profile).front();
+    return gbkFromUtf8(profile.name);
+}
+
 // The notes of a parsed page: a loaded profile that found nothing on a page
 // that does not say "nothing found" may no longer fit the site.
 PageNotes notesOf(const ParsedPage& parsed, const SiteProfile& profile) {
     PageNotes notes;
+    notes.searchedSite = siteName(profile);
     notes.readInPart = parsed.readInPart;
     notes.skippedRows = parsed.skippedRows;
     if (!profile.sourceFile.empty() && parsed.resultNames.empty() && !parsed.saysNoResults) {
@@ -77,8 +91,11 @@ bool stoppedBeforeCommit(const std::stop_token& stop) {
 }
 
 // Called with the state locked: the new page replaces the old one as a whole.
-void commitPage(SearchState& state, const Text& keyword, Text&& page, ParsedPage&& parsed) {
+void commitPage(SearchState& state, const SiteProfile& profile, const Text& keyword, Text&& page,
+                ParsedPage&& parsed) {
     state.listKeyword = keyword;
+    state.listSiteId = profile.id;
+    state.listSiteName = siteName(profile);
     state.pageText = std::move(page);
     state.detailTexts = std::move(parsed.detailTexts);
     state.resultNames = std::move(parsed.resultNames);
@@ -90,9 +107,54 @@ int32_t stepped(int32_t page, int32_t step) {
     return static_cast<int32_t>(static_cast<uint32_t>(page) + static_cast<uint32_t>(step));
 }
 
+// Called with the state locked: `page` kept within the pages there are.
+int32_t pageWithin(const SearchState& state, int64_t page) {
+    const int64_t last = state.totalPages > 0 ? state.totalPages : INT32_MAX;
+    return static_cast<int32_t>(std::clamp<int64_t>(page, 1, last));
+}
+
+// A profile's move to the page wanted by the presses (or, run without one,
+// `step` pages from the page shown). The list's keyword is paged, not what
+// the box holds now, so the label's count stays the listed search's. A
+// command whose page an earlier one already showed does nothing.
+void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_token& stop) {
+    int32_t target = 0;
+    Text keyword;
+    {
+        std::lock_guard lock(searchStateMutex());
+        const SearchState& state = searchState();
+        target = state.wantedPage > 0 ? state.wantedPage
+                                      : pageWithin(state, static_cast<int64_t>(state.currentPage) + step);
+        if (target == state.currentPage) return;
+        keyword = state.listKeyword;
+    }
+    setStatusContent(toBytes(kPagingProgress), StatusFormat::plainText);
+    // The first page has a query of its own; "{page}" counts the pages after it.
+    const Text query = target == 1 ? filledQuery(profile.firstPageQuery, profile, keyword, Text("1"))
+                                   : filledQuery(profile.otherPageQuery, profile, keyword, toText(target - 1));
+    std::optional<FetchedPage> page = fetchResultPage(profile, query, stop);
+    if (!page) return;
+    ParsedPage parsed = extractPage(profile, page->body, page->address);
+    const PageNotes notes = notesOf(parsed, profile);
+    const Text pager = parsed.pagerText;
+
+    std::lock_guard lock(searchStateMutex());
+    if (stoppedBeforeCommit(stop)) return;
+    SearchState& state = searchState();
+    commitPage(state, profile, keyword, std::move(page->body), std::move(parsed));
+    if (state.wantedPage == target) state.wantedPage = 0;
+    fillResultList();
+    reportShownPage(target, notes, pager);
+}
+
 // previous: p = currentPage - 1 (written as a real number), then currentPage - 1;
 // next: p = currentPage, then currentPage + 1.
 void showOtherPage(int32_t step, const std::stop_token& stop) {
+    const Profile profile = chosenProfile();
+    if (pagesByPageShown(*profile)) {
+        showWantedPage(*profile, step, stop);
+        return;
+    }
     setStatusContent(toBytes(kPagingProgress), StatusFormat::plainText);
     const Text keyword = keywordText();
     int32_t current = 0;
@@ -101,7 +163,6 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
         current = searchState().currentPage;
     }
     const Text pageNumber = step < 0 ? toText(static_cast<double>(current) - 1.0) : toText(current);
-    const Profile profile = chosenProfile();
     std::optional<FetchedPage> page =
         fetchResultPage(*profile, filledQuery(profile->otherPageQuery, *profile, keyword, pageNumber), stop);
     if (!page) return;
@@ -111,7 +172,7 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop)) return;
     SearchState& state = searchState();
-    commitPage(state, keyword, std::move(page->body), std::move(parsed));
+    commitPage(state, *profile, keyword, std::move(page->body), std::move(parsed));
     fillResultList();
     reportPage(notes);
     state.currentPage = stepped(state.currentPage, step);
@@ -146,13 +207,53 @@ void searchFirstPage(std::stop_token stop) {
 
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop)) return;
-    commitPage(searchState(), keyword, std::move(page->body), std::move(parsed));
+    SearchState& state = searchState();
+    commitPage(state, *profile, keyword, std::move(page->body), std::move(parsed));
+    state.wantedPage = 0;
     fillResultList();
-    reportFirstPage(notes, pager);
+    if (pagesByPageShown(*profile)) reportShownPage(1, notes, pager);
+    else reportFirstPage(notes, pager);
 }
 
 void showPreviousPage(std::stop_token stop) { showOtherPage(-1, stop); }
 
 void showNextPage(std::stop_token stop) { showOtherPage(+1, stop); }
+
+bool wantPage(int32_t step, bool pagingPending) {
+    const Profile profile = chosenProfile();
+    if (!pagesByPageShown(*profile)) return false;
+    std::lock_guard lock(searchStateMutex());
+    SearchState& state = searchState();
+    const int32_t from = pagingPending && state.wantedPage > 0 ? state.wantedPage : state.currentPage;
+    state.wantedPage = pageWithin(state, static_cast<int64_t>(from) + step);
+    return true;
+}
+
+PagingReach pagingReach(bool pagingPending) {
+    const Profile profile = chosenProfile();
+    if (!pagesByPageShown(*profile)) return {};
+    std::lock_guard lock(searchStateMutex());
+    const SearchState& state = searchState();
+    // Nothing of this site listed: nothing to page through.
+    if (state.listSiteId != profile->id) return {false, false, false};
+    const int32_t page = pagingPending && state.wantedPage > 0 ? state.wantedPage : state.currentPage;
+    const bool back = page > 1;
+    // Without a page count, a page with results may have another after it.
+    const bool forward = state.totalPages > 0 ? page < state.totalPages : !state.resultNames.empty();
+    return {back, back, forward};
+}
+
+void reportSiteChoice() {
+    const Profile profile = chosenProfile();
+    Text line = gbkFromUtf8("下一次搜索使用站点“") + siteName(*profile) + gbkFromUtf8("”。");
+    {
+        std::lock_guard lock(searchStateMutex());
+        const SearchState& state = searchState();
+        if (!state.resultNames.empty() && state.listSiteId != profile->id) {
+            line += gbkFromUtf8("\r\n列表中仍是上一个站点“") + state.listSiteName + gbkFromUtf8("”的结果。");
+        }
+    }
+    setStatusContent(toBytes(line), StatusFormat::plainText);
+}
 
 }  // namespace quillmoss

@@ -104,6 +104,8 @@ std::string retryAdvice(const FetchOutcome& outcome) {
     return "请稍后再试。";
 }
 
+constexpr char kSiteMenuAdvice[] = "可在关键字框的右键菜单“站点”中改用其他站点。";
+
 Text siteAdvice(const Text& site) {
     return gbkFromUtf8("\r\n尝试的地址：") + site +
            gbkFromUtf8("。可用 --index-site 选项、QUILLMOSS_INDEX_SITE 环境变量或设置文件 "
@@ -117,12 +119,18 @@ Text listLine(const Text& keyword) {
 
 }  // namespace
 
+// The box shows about three lines: what happened and what to do in the
+// window come first, with whose results the list still holds; the time and
+// the ways to choose a site before the tool starts follow below.
 Text fetchFailureMessage(const FetchOutcome& outcome, const FailureContext& context) {
     const Cause cause = causeOf(outcome);
-    Text message = toText(context.when) + Text("\r\n") + gbkFromUtf8(cause.text);
+    Text message = gbkFromUtf8(cause.text);
     if (cause.retry) message += gbkFromUtf8(retryAdvice(outcome));
-    if (cause.unreachable) message += siteAdvice(context.site);
+    // A search the user stopped needs no remedy.
+    if (outcome.limit != FetchLimit::aborted) message += gbkFromUtf8(kSiteMenuAdvice);
     if (context.listKeyword) message += listLine(*context.listKeyword);
+    message += Text("\r\n") + toText(context.when);
+    if (cause.unreachable) message += siteAdvice(context.site);
     return message;
 }
 

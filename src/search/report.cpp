@@ -9,6 +9,7 @@
 #include "session/search_state.h"
 #include "sites/html_text.h"
 #include "sites/profile_loader.h"
+#include "text/codepage.h"
 #include "text/markers.h"
 
 namespace quillmoss {
@@ -46,6 +47,10 @@ std::function<DateTime()> testClock;
 
 int32_t captionPageCount() { return toInt(textBetween(pageCaption(), kPageSeparator, kBlank)); }
 
+// The count a pager text such as "2/12" gives, read as the seed layout reads
+// its caption; 0 when it gives none.
+int32_t pagerPageCount(const Text& pager) { return toInt(textBetween(kBlank + pager + kBlank, kPageSeparator, kBlank)); }
+
 // The summary, and a note for each thing the reader should know of; a page
 // read whole by the seed layout keeps the summary byte for byte.
 void writeStatus(double estimate, const PageNotes& notes) {
@@ -54,6 +59,10 @@ void writeStatus(double estimate, const PageNotes& notes) {
     if (notes.readInPart) status += partialReadNote(rows);
     if (notes.skippedRows > 0) status += skippedRowsNote(notes.skippedRows);
     if (notes.unrecognisedLayoutOf) status += unrecognisedLayoutNote(*notes.unrecognisedLayoutOf);
+    const bool explained = notes.readInPart || notes.skippedRows > 0 || notes.unrecognisedLayoutOf;
+    if (rows == 0 && notes.searchedSite && !explained) {
+        status += nothingFoundNote(searchState().listKeyword, *notes.searchedSite);
+    }
     setStatusContent(toBytes(status), StatusFormat::plainText);
 }
 
@@ -82,6 +91,12 @@ Text skippedRowsNote(int32_t rows) { return kSkippedFirst + toText(rows) + kSkip
 
 Text unrecognisedLayoutNote(const std::string& profileId) {
     return kUnrecognisedFirst + Text(profileId) + kUnrecognisedLast;
+}
+
+Text nothingFoundNote(const Text& keyword, const Text& site) {
+    const Text where = gbkFromUtf8("在站点“") + site + gbkFromUtf8("”上没有找到资源。");
+    if (keyword.empty()) return gbkFromUtf8("\r\n关键字为空，") + where;
+    return gbkFromUtf8("\r\n关键字“") + keyword + gbkFromUtf8("”") + where;
 }
 
 void fillResultList() {
@@ -115,6 +130,17 @@ void reportPage(const PageNotes& notes) {
     setPageCaption(kBlank + toText(state.currentPage) + kPageSeparator + toText(state.totalPages) + kBlank);
     const double estimate = static_cast<double>(state.totalPages) * static_cast<double>(rowCount());
     writeStatus(estimate, notes);
+}
+
+void reportShownPage(int32_t page, const PageNotes& notes, const Text& pagerText) {
+    SearchState& state = searchState();
+    state.currentPage = page;
+    const int32_t pages = pagerPageCount(pagerText);
+    if (page == 1 || pages > 0) state.totalPages = pages;
+    Text caption = kBlank + toText(page);
+    if (state.totalPages > 0) caption += kPageSeparator + toText(state.totalPages);
+    setPageCaption(caption + kBlank);
+    writeStatus(static_cast<double>(state.totalPages) * static_cast<double>(rowCount()), notes);
 }
 
 }  // namespace quillmoss

@@ -8,6 +8,7 @@
 #include <QTextBrowser>
 #include <QTreeView>
 
+#include "sites/profile_loader.h"
 #include "window_fixture.h"
 
 namespace quillmoss::testing {
@@ -68,8 +69,9 @@ TEST_F(LayoutTest, WindowIsFixedWithoutMaximiseAndTitled) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
-    EXPECT_EQ(window().windowTitle(), QStringLiteral("Quillmoss ") + qs(QUILLMOSS_TITLE_ADDRESS) +
-                                          QStringLiteral(" ") + qs(QUILLMOSS_TITLE_CONTACT));
+    // The address the built-in profile searches, not a placeholder.
+    EXPECT_EQ(window().windowTitle(),
+              titleNaming(QString::fromStdU16String(gbkToUtf16(builtInProfile().baseAddress))));
 }
 
 TEST_F(LayoutTest, FontsResolveToTheInstalledSongTypeface) {

@@ -23,6 +23,7 @@ protected:
         table->id = "table";
         table->name = "表格站";
         table->sourceFile = "/sites/table.toml";
+        table->baseAddress = Text("http://table.example:8080/t");
         setSiteChoices({chosenProfile(), table});
         WindowTest::SetUp();
     }
@@ -54,13 +55,13 @@ protected:
 
 TEST_F(SiteMenu, ListsTheProfilesAndAChoiceReachesSearchesAndTheTitle) {
     const QString builtInTitle = window().windowTitle();
-    EXPECT_EQ(builtInTitle, qs("Quillmoss " QUILLMOSS_TITLE_ADDRESS " " QUILLMOSS_TITLE_CONTACT));
+    EXPECT_EQ(builtInTitle, titleNaming(QString::fromStdU16String(gbkToUtf16(builtInProfile().baseAddress))));
     using Items = std::vector<std::pair<QString, bool>>;
     EXPECT_EQ(siteItems(), (Items{{qs("default"), true}, {qs("table"), false}}));
 
     choose("table");
     EXPECT_EQ(chosenProfile()->id, "table");
-    EXPECT_EQ(window().windowTitle(), qs("Quillmoss 表格站 " QUILLMOSS_TITLE_CONTACT));
+    EXPECT_EQ(window().windowTitle(), titleNaming(qs("表格站 http://table.example:8080/t")));
     EXPECT_EQ(siteItems(), (Items{{qs("default"), false}, {qs("table"), true}}));
 
     choose("default");

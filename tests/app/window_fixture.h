@@ -21,6 +21,15 @@ inline Text gbk(std::string_view utf8) { return gbkFromUtf8(utf8); }
 
 inline QString qs(const char* utf8) { return QString::fromUtf8(utf8); }
 
+#ifdef QUILLMOSS_TITLE_CONTACT
+// The title for the site searched: the build's contact follows only when the
+// build was given one.
+inline QString titleNaming(const QString& site) {
+    const QString contact = QString::fromUtf8(QUILLMOSS_TITLE_CONTACT);
+    return QStringLiteral("Quillmoss ") + site + (contact.isEmpty() ? QString() : QStringLiteral(" ") + contact);
+}
+#endif
+
 template <typename T>
 T* control(QWidget& window, const char* name) {
     T* widget = window.findChild<T*>(QString::fromUtf8(name));

@@ -97,12 +97,14 @@ protected:
             if (name == std::string("playOnline")) wiring.playOnline = action;
             if (name == std::string("showDetails")) wiring.showDetails = action;
         }
+        wiring_ = wiring;
         makeWindow(windowHandlers(wiring));
     }
 
     void TearDown() override {
         journal_.release();
         waitForWorkerIdle();
+        setWorkerBusyListener({});
         WindowTest::TearDown();
     }
 
@@ -120,6 +122,7 @@ protected:
     }
 
     Journal journal_;
+    AppWiring wiring_;
 };
 
 TEST_F(WiringTest, EachButtonStartsItsCommandOnTheWorker) {
@@ -179,6 +182,70 @@ TEST_F(WiringTest, PagingPressesQueueInOrderAndASearchReplacesTheRest) {
         EXPECT_EQ(journal_.entries(), expected);
         EXPECT_EQ(journal_.maxInFlight(), 1);
     }
+}
+
+// Where a press only moves the page wanted, its command replaces the paging
+// commands before it: the running one is stopped, a waiting one dropped, and
+// a burst of presses ends in one command. Other commands keep their place,
+// and the press is told whether a paging command was pending.
+TEST_F(WiringTest, PagingPressesThatMoveThePageWantedReplaceEachOther) {
+    std::vector<std::string> asked;
+    wiring_.wantPage = [&asked](int32_t step, bool pending) {
+        asked.push_back(std::to_string(step) + (pending ? " pending" : ""));
+        return true;
+    };
+    makeWindow(windowHandlers(wiring_));
+    const struct {
+        const char* name;
+        std::vector<const char*> presses;  // the first one holds the worker
+        std::vector<std::string> ran;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"a burst of paging", {"按钮2", "按钮2", "按钮3", "按钮2"}, {"showNextPage (stopped)", "showNextPage"},
+         {"1", "1 pending", "-1 pending", "1 pending"}},
+        {"paging behind a search", {"按钮1", "按钮2", "按钮2"}, {"searchFirstPage", "showNextPage"},
+         {"1", "1 pending"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal_.clear();
+        asked.clear();
+        journal_.hold();
+        QTest::mouseClick(get<QPushButton>(c.presses[0]), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return journal_.inFlight() == 1; }));
+        for (size_t i = 1; i < c.presses.size(); ++i) QTest::mouseClick(get<QPushButton>(c.presses[i]), Qt::LeftButton);
+        journal_.release();
+        waitForWorkerIdle();
+        EXPECT_EQ(journal_.entries(), c.ran);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(journal_.maxInFlight(), 1);
+    }
+}
+
+// The paging buttons follow what the wiring says they can reach: after a
+// press, and once the worker falls idle.
+TEST_F(WiringTest, PagingButtonsAreEnabledWhereTheyCanGo) {
+    PagingReach reach{false, false, true};
+    wiring_.pagingReach = [&reach](bool) { return reach; };
+    makeWindow(windowHandlers(wiring_));
+    wireStopAndBusyCursor(window());
+    const auto shown = [this] {
+        return PagingReach{get<QPushButton>("按钮4")->isEnabled(), get<QPushButton>("按钮3")->isEnabled(),
+                           get<QPushButton>("按钮2")->isEnabled()};
+    };
+    EXPECT_EQ(shown(), reach);
+
+    journal_.hold();
+    QTest::mouseClick(get<QPushButton>("按钮2"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return journal_.inFlight() == 1; }));
+    reach = {true, true, false};  // where the command will have gone
+    journal_.release();
+    waitForWorkerIdle();
+    QTRY_VERIFY(shown() == reach);
+    // A disabled button's key does nothing either.
+    QTest::keyClick(&window(), Qt::Key_Right, Qt::AltModifier);
+    waitForWorkerIdle();
+    EXPECT_EQ(journal_.entries(), std::vector<std::string>{"showNextPage"});
 }
 
 // Each command has a stop of its own: a stop finds only the command that runs

@@ -1,8 +1,9 @@
 # Builds the Debian package into a scratch folder and checks its control
 # fields and contents: everything under /usr, owned by root, the same files
-# as the install, and the dependencies shlibdeps found plus our own.
+# as the install, the dependencies shlibdeps found plus our own, and lintian
+# finds neither errors nor warnings.
 #   cmake -DBUILD_DIR= -DEXECUTABLE= -DEXE_NAME= -DAPP_ID= -DICON_SIZES=
-#         -DWORK_DIR= -DCPACK= -DDPKG_DEB= -P check_deb.cmake
+#         -DWORK_DIR= -DCPACK= -DDPKG_DEB= -DLINTIAN= -P check_deb.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/expected_tree.cmake)
 quillmoss_skip_without_executable()
@@ -93,5 +94,14 @@ list(SORT files)
 quillmoss_expected_files(expected usr)
 quillmoss_compare_lists("The package's file list" "${expected}" "${files}")
 
+# Debian's own check of a package: no error and no warning. Its output is
+# shown either way, so that the log says what lintian saw.
+execute_process(COMMAND ${LINTIAN} --fail-on error,warning --tag-display-limit 0 ${debs}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE lintian_out ERROR_VARIABLE lintian_err)
+if(NOT rc EQUAL 0 OR lintian_out MATCHES "(^|\n)[EW]: ")
+  message(FATAL_ERROR "lintian (${LINTIAN}) found errors or warnings (${rc}):\n${lintian_out}${lintian_err}")
+endif()
+
 file(REMOVE_RECURSE ${WORK_DIR})
-message("Package ${deb_name} as expected\nDepends: ${depends}\nRecommends: ${recommends}")
+message("Package ${deb_name} as expected\nDepends: ${depends}\nRecommends: ${recommends}\n"
+        "lintian: no errors, no warnings\n${lintian_out}")

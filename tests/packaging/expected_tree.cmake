@@ -7,6 +7,7 @@ function(quillmoss_expected_files out prefix)
     ${prefix}/share/metainfo/${APP_ID}.metainfo.xml
     ${prefix}/share/icons/hicolor/scalable/apps/${APP_ID}.svg
     ${prefix}/share/man/man1/${EXE_NAME}.1.gz
+    ${prefix}/share/doc/${EXE_NAME}/changelog.gz
     ${prefix}/share/doc/${EXE_NAME}/copyright
     ${prefix}/share/doc/${EXE_NAME}/site-profiles.md
     ${prefix}/share/quillmoss/sites/demo-table.toml

@@ -177,7 +177,9 @@ TEST_F(DemoSiteCommands, PressTableWalksTheCounterAndThePages) {
             EXPECT_EQ(utf8(rows[0].link), demo::magnetLink(catalogue[static_cast<size_t>(press.firstResult)]));
         }
         const std::string progress = press.command == searchFirstPage ? kSearchProgress : kPagingProgress;
-        EXPECT_EQ(statusesUtf8(), (std::vector<std::string>{progress, summaryUtf8(rowCount, std::to_string(rowCount * 30))}));
+        std::string summary = summaryUtf8(rowCount, std::to_string(rowCount * 30));
+        if (rowCount == 0) summary += "\r\n关键字为空，在站点“" + site.baseUrl() + "”上没有找到资源。";
+        EXPECT_EQ(statusesUtf8(), (std::vector<std::string>{progress, summary}));
     }
 }
 
@@ -257,12 +259,19 @@ TEST_P(FailedExchange, LeavesListStateAndCounterAsTheyWere) {
         const auto statuses = statusesUtf8();
         ASSERT_EQ(statuses.size(), 2u) << c.what;
         EXPECT_EQ(statuses[0], progress);
-        EXPECT_NE(statuses[1].find(c.message), std::string::npos) << c.what << ": " << statuses[1];
-        // Stamped like a summary, and naming whose results the list still shows.
-        EXPECT_EQ(statuses[1].rfind("2015年3月7日14时5分9秒\r\n", 0), 0u) << c.what << ": " << statuses[1];
-        const std::string listLine = "\r\n列表中仍是上一次搜索“abc”的结果。";
-        EXPECT_EQ(statuses[1].substr(statuses[1].size() - std::min(statuses[1].size(), listLine.size())), listLine)
-            << c.what << ": " << statuses[1];
+        // The cause first, then whose results the list still shows, then the
+        // time: what matters stands where the box shows it.
+        std::vector<std::string> lines;
+        for (size_t start = 0;;) {
+            const size_t end = statuses[1].find("\r\n", start);
+            lines.push_back(statuses[1].substr(start, end - start));
+            if (end == std::string::npos) break;
+            start = end + 2;
+        }
+        ASSERT_GE(lines.size(), 3u) << c.what << ": " << statuses[1];
+        EXPECT_NE(lines[0].find(c.message), std::string::npos) << c.what << ": " << statuses[1];
+        EXPECT_EQ(lines[1], "列表中仍是上一次搜索“abc”的结果。") << c.what;
+        EXPECT_EQ(lines[2], "2015年3月7日14时5分9秒") << c.what;
         EXPECT_EQ(statuses[1].find("搜索完成"), std::string::npos) << c.what;
 
         const SearchState after = stateCopy();
@@ -322,7 +331,9 @@ TEST_F(Commands, PageWithoutResultsReportsZero) {
     ASSERT_EQ(controls.rows().size(), 4u);
     showNextPage();
     EXPECT_TRUE(controls.rows().empty());
-    EXPECT_EQ(utf8(controls.lastStatus()), summaryUtf8(0, "0"));
+    // The summary as it always was, then the line that says so in words.
+    EXPECT_EQ(utf8(controls.lastStatus()),
+              summaryUtf8(0, "0") + "\r\n关键字为空，在站点“" + server.url("") + "”上没有找到资源。");
     EXPECT_EQ(utf8(controls.pageCaption()), " 1/3 ");
     const SearchState state = stateCopy();
     EXPECT_EQ(state.currentPage, 2);

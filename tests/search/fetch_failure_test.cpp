@@ -1,6 +1,7 @@
-// The failure messages, one rule per group of rows: each starts with the
-// time, says what the user can do (and only what can help), and names the
-// keyword whose results the list still shows.
+// The failure messages, one rule per group of rows: each leads with what
+// happened and what the user can do in the window (and only what can help),
+// names the keyword whose results the list still shows, and keeps the time
+// and the details below.
 #include "search/fetch_failure.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,8 @@
 namespace quillmoss::searchtest {
 namespace {
 
-const std::string kTime = "2015年3月7日14时5分9秒\r\n";
+const std::string kTime = "\r\n2015年3月7日14时5分9秒";
+const std::string kSiteMenu = "可在关键字框的右键菜单“站点”中改用其他站点。";
 const std::string kSite = "http://index.example";
 const std::string kSiteAdvice = "\r\n尝试的地址：http://index.example。可用 --index-site 选项、QUILLMOSS_INDEX_SITE "
                                 "环境变量或设置文件 ~/.config/quillmoss/quillmoss.conf 改用其他搜索站点。";
@@ -43,48 +45,53 @@ TEST(FetchFailureMessage, FollowsTheRules) {
     const struct {
         const char* rule;
         FetchOutcome outcome;
-        std::string afterTime;  // UTF-8, everything after the time line
+        std::string firstLine;  // UTF-8
+        bool unreachable = false;  // the address tried and the start-up choices follow the time
     } cases[] = {
-        // Unreachable: the address tried and how to choose another.
-        {"refused", failed(FetchFailure::connectionRefused), "无法连接到搜索站点（连接被拒绝）。" + kLater + kSiteAdvice},
-        {"not resolved", failed(FetchFailure::hostNotFound), "找不到搜索站点（域名无法解析）。请检查网络连接。" + kSiteAdvice},
+        // Every cause but a stop points at the site menu first; for a site
+        // that cannot be reached, the address tried and the start-up choices
+        // follow the time.
+        {"refused", failed(FetchFailure::connectionRefused), "无法连接到搜索站点（连接被拒绝）。" + kLater + kSiteMenu, true},
+        {"not resolved", failed(FetchFailure::hostNotFound), "找不到搜索站点（域名无法解析）。请检查网络连接。" + kSiteMenu, true},
         {"connect time-out", limited(FetchLimit::connectTimeout),
-         "连接搜索站点超时，站点可能暂时无法访问。" + kLater + kSiteAdvice},
-        {"tls", failed(FetchFailure::tlsFailure), "无法与搜索站点建立安全连接（证书无效或加密协商失败）。" + kSiteAdvice},
-        {"invalid address", failed(FetchFailure::invalidUrl), "搜索站点的地址无效，无法发出请求。" + kSiteAdvice},
+         "连接搜索站点超时，站点可能暂时无法访问。" + kLater + kSiteMenu, true},
+        {"tls", failed(FetchFailure::tlsFailure), "无法与搜索站点建立安全连接（证书无效或加密协商失败）。" + kSiteMenu, true},
+        {"invalid address", failed(FetchFailure::invalidUrl), "搜索站点的地址无效，无法发出请求。" + kSiteMenu, true},
         // Waiting helps only where the cause can pass.
-        {"404", answered(404), "搜索站点返回了错误（HTTP 404，页面不存在）。"},
-        {"410", answered(410), "搜索站点返回了错误（HTTP 410，页面不存在）。"},
-        {"400", answered(400), "搜索站点返回了错误（HTTP 400，请求有误）。"},
-        {"403", answered(403), "搜索站点返回了错误（HTTP 403，拒绝访问）。"},
-        {"500", answered(500), "搜索站点返回了错误（HTTP 500，站点内部出错）。" + kLater},
-        {"redirect refused", failed(FetchFailure::redirectRefused), "搜索站点把请求转到了不支持的地址，已停止。"},
-        {"redirect loop", limited(FetchLimit::tooManyRedirects), "搜索站点的跳转次数太多（可能在循环跳转），已停止。"},
-        {"page too large", limited(FetchLimit::bodyTooLarge), "搜索站点返回的页面太大，已停止接收。"},
+        {"404", answered(404), "搜索站点返回了错误（HTTP 404，页面不存在）。" + kSiteMenu},
+        {"410", answered(410), "搜索站点返回了错误（HTTP 410，页面不存在）。" + kSiteMenu},
+        {"400", answered(400), "搜索站点返回了错误（HTTP 400，请求有误）。" + kSiteMenu},
+        {"403", answered(403), "搜索站点返回了错误（HTTP 403，拒绝访问）。" + kSiteMenu},
+        {"500", answered(500), "搜索站点返回了错误（HTTP 500，站点内部出错）。" + kLater + kSiteMenu},
+        {"redirect refused", failed(FetchFailure::redirectRefused), "搜索站点把请求转到了不支持的地址，已停止。" + kSiteMenu},
+        {"redirect loop", limited(FetchLimit::tooManyRedirects), "搜索站点的跳转次数太多（可能在循环跳转），已停止。" + kSiteMenu},
+        {"page too large", limited(FetchLimit::bodyTooLarge), "搜索站点返回的页面太大，已停止接收。" + kSiteMenu},
         {"undecodable", failed(FetchFailure::undecodableBody),
-         "搜索站点发来的页面经过了无法解开的压缩（或压缩数据已损坏），无法读取。"},
-        {"deadline", limited(FetchLimit::deadline), "搜索站点在限定的时间内没有发完页面，已停止等待。" + kLater},
-        {"too slow", limited(FetchLimit::tooSlow), "搜索站点发送页面太慢，已停止等待。" + kLater},
+         "搜索站点发来的页面经过了无法解开的压缩（或压缩数据已损坏），无法读取。" + kSiteMenu},
+        {"deadline", limited(FetchLimit::deadline), "搜索站点在限定的时间内没有发完页面，已停止等待。" + kLater + kSiteMenu},
+        {"too slow", limited(FetchLimit::tooSlow), "搜索站点发送页面太慢，已停止等待。" + kLater + kSiteMenu},
         // A dropped connection: part of the page, or nothing at all.
-        {"dropped mid-page", failed(FetchFailure::connectionLost, 1200), "搜索站点中途断开了连接，页面没有收全。" + kLater},
-        {"dropped at once", failed(FetchFailure::connectionLost, 0), "搜索站点没有发回任何内容就断开了连接。" + kLater},
+        {"dropped mid-page", failed(FetchFailure::connectionLost, 1200), "搜索站点中途断开了连接，页面没有收全。" + kLater + kSiteMenu},
+        {"dropped at once", failed(FetchFailure::connectionLost, 0), "搜索站点没有发回任何内容就断开了连接。" + kLater + kSiteMenu},
         // The site's own Retry-After, on the answers that carry it.
-        {"429 asks to wait", answered(429, 120), "搜索站点返回了错误（HTTP 429，请求过于频繁）。站点要求等待 120 秒后再试。"},
-        {"503 asks to wait", answered(503, 30), "搜索站点返回了错误（HTTP 503，站点暂时无法服务）。站点要求等待 30 秒后再试。"},
-        {"503, date already past", answered(503, 0), "搜索站点返回了错误（HTTP 503，站点暂时无法服务）。" + kLater},
-        {"429 without a wait", answered(429), "搜索站点返回了错误（HTTP 429，请求过于频繁）。" + kLater},
-        {"500 ignores Retry-After", answered(500, 60), "搜索站点返回了错误（HTTP 500，站点内部出错）。" + kLater},
+        {"429 asks to wait", answered(429, 120), "搜索站点返回了错误（HTTP 429，请求过于频繁）。站点要求等待 120 秒后再试。" + kSiteMenu},
+        {"503 asks to wait", answered(503, 30), "搜索站点返回了错误（HTTP 503，站点暂时无法服务）。站点要求等待 30 秒后再试。" + kSiteMenu},
+        {"503, date already past", answered(503, 0), "搜索站点返回了错误（HTTP 503，站点暂时无法服务）。" + kLater + kSiteMenu},
+        {"429 without a wait", answered(429), "搜索站点返回了错误（HTTP 429，请求过于频繁）。" + kLater + kSiteMenu},
+        {"500 ignores Retry-After", answered(500, 60), "搜索站点返回了错误（HTTP 500，站点内部出错）。" + kLater + kSiteMenu},
         {"stopped", limited(FetchLimit::aborted), "搜索已停止。"},
     };
     for (const auto& c : cases) {
         const FailureContext context{fixedReportTime(), Text(kSite), std::nullopt};
-        EXPECT_EQ(utf8(fetchFailureMessage(c.outcome, context)), kTime + c.afterTime) << c.rule;
+        EXPECT_EQ(utf8(fetchFailureMessage(c.outcome, context)),
+                  c.firstLine + kTime + (c.unreachable ? kSiteAdvice : std::string()))
+            << c.rule;
     }
 }
 
 TEST(FetchFailureMessage, NamesTheKeywordTheListStillShows) {
     const FetchOutcome outcome = answered(404);
-    const std::string cause = "搜索站点返回了错误（HTTP 404，页面不存在）。";
+    const std::string cause = "搜索站点返回了错误（HTTP 404，页面不存在）。" + kSiteMenu;
     const struct {
         std::optional<Text> listKeyword;
         std::string after;
@@ -95,11 +102,11 @@ TEST(FetchFailureMessage, NamesTheKeywordTheListStillShows) {
     };
     for (const auto& c : cases) {
         const FailureContext context{fixedReportTime(), Text(kSite), c.listKeyword};
-        EXPECT_EQ(utf8(fetchFailureMessage(outcome, context)), kTime + cause + c.after);
+        EXPECT_EQ(utf8(fetchFailureMessage(outcome, context)), cause + c.after + kTime);
     }
     // A repeated failure reads as new.
     const FailureContext later{DateTime{2015, 3, 7, 14, 5, 10}, Text(kSite), std::nullopt};
-    EXPECT_EQ(utf8(fetchFailureMessage(outcome, later)), "2015年3月7日14时5分10秒\r\n" + cause);
+    EXPECT_EQ(utf8(fetchFailureMessage(outcome, later)), cause + "\r\n2015年3月7日14时5分10秒");
 }
 
 }  // namespace

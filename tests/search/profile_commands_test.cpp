@@ -92,8 +92,9 @@ TEST_F(ProfileCommands, QueriesAndPagesFollowTheProfile) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(utf8(rows[1].name), "长安 二");
     EXPECT_EQ(utf8(rows[1].link), "magnet:?xt=urn:btih:1");
-    EXPECT_EQ(utf8(controls.pageCaption()), " 1/3 ");
+    EXPECT_EQ(utf8(controls.pageCaption()), " 2/3 ");  // the page shown
     const SearchState state = stateCopy();
+    EXPECT_EQ(state.currentPage, 2);
     EXPECT_EQ(state.totalPages, 3);
     EXPECT_EQ(utf8(state.detailTexts.at(2)), "d1");
     EXPECT_EQ(utf8(controls.lastStatus()), summaryUtf8(2, "6"));
@@ -156,22 +157,25 @@ TEST_F(ProfileCommands, MirrorsAreTriedOnlyWhenAnAddressCannotBeReached) {
     EXPECT_EQ(controls.rows().size(), 1u);  // the list stays as it was
 }
 
-// Zero results are a plain zero on a page that says so; on any other page a
-// profile loaded from a file may no longer fit the site, and the summary says
-// which one. The built-in profile keeps its summary as it always was.
+// Zero results on a page that says so are the keyword finding nothing on
+// the site; on any other page a profile loaded from a file may no longer fit
+// the site, and the summary says which one. The built-in profile keeps its
+// summary as it always was, and names the site by its address.
 TEST_F(ProfileCommands, ZeroResultsWithoutTheNoResultsTextPointAtTheProfile) {
     struct Case {
         const char* what;
         std::string page;
         bool fromFile;
-        std::string status;
+        std::string note;  // "{site}" stands for the server's address
     };
     const Case cases[] = {
-        {"says nothing found", "<ul></ul><b></b>没有找到", true, summaryUtf8(0, "0")},
+        {"says nothing found", "<ul></ul><b></b>没有找到", true, "\r\n关键字“长安”在站点“List”上没有找到资源。"},
         {"layout changed", "<html><div class=new>长安</div></html>", true,
-         summaryUtf8(0, "0") + "\r\n注意：未能识别站点的页面布局，站点配置“list”可能已过时。"},
-        {"built-in profile", "<html><div class=new>长安</div></html>", false, summaryUtf8(0, "0")},
+         "\r\n注意：未能识别站点的页面布局，站点配置“list”可能已过时。"},
+        {"built-in profile", "<html><div class=new>长安</div></html>", false,
+         "\r\n关键字“长安”在站点“{site}”上没有找到资源。"},
     };
+    controls.setKeyword(gbk("长安"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestServer server(Reply{ok(gbk(c.page).bytes())});
@@ -182,7 +186,9 @@ TEST_F(ProfileCommands, ZeroResultsWithoutTheNoResultsTextPointAtTheProfile) {
         }
         chooseProfile(profile);
         searchFirstPage();
-        EXPECT_EQ(utf8(controls.lastStatus()), c.status);
+        std::string note = c.note;
+        if (const size_t at = note.find("{site}"); at != std::string::npos) note.replace(at, 6, server.url(""));
+        EXPECT_EQ(utf8(controls.lastStatus()), summaryUtf8(0, "0") + note);
     }
 }
 

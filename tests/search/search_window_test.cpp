@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 #include <QTreeView>
 
@@ -20,6 +25,7 @@
 
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/site_profiles.h"
 #include "app/worker.h"
 #include "demo-site/catalogue.h"
 #include "demo-site/demo_site.h"
@@ -28,13 +34,22 @@
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
+#include "sites/profile_catalogue.h"
+#include "sites/profile_loader.h"
 #include "support/process_reset.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
 
 namespace quillmoss {
+
+void PrintTo(const PagingReach& reach, std::ostream* out) {
+    *out << "{first " << reach.first << ", previous " << reach.previous << ", next " << reach.next << "}";
+}
+
 namespace {
 
+using testsupport::Ending;
+using testsupport::RecordedRequest;
 using testsupport::Reply;
 using testsupport::response;
 using testsupport::TestServer;
@@ -46,6 +61,19 @@ std::string shownText(const QTextBrowser& box) {
     QString text = box.toPlainText();
     text.replace(QChar(0x2028), QChar(u'\n')).replace(QChar(0x2029), QChar(u'\n')).replace(QChar(0xA0), QChar(u' '));
     return utf8(text);
+}
+
+// Whether the box shows the whole of `words` in its visible part, as it
+// stands after its content was set.
+bool shows(const QTextBrowser& box, const char* words) {
+    const QTextCursor found = box.document()->find(QString::fromUtf8(words));
+    if (found.isNull()) return false;
+    QTextCursor start = found;
+    start.setPosition(found.selectionStart());
+    QTextCursor end = found;
+    end.setPosition(found.selectionEnd());
+    const QRect visible = box.viewport()->rect();
+    return visible.contains(box.cursorRect(start)) && visible.contains(box.cursorRect(end));
 }
 
 std::string shownSummary(int rows, const std::string& estimate) {
@@ -69,9 +97,13 @@ protected:
         wiring.searchFirstPage = searchFirstPage;
         wiring.showPreviousPage = showPreviousPage;
         wiring.showNextPage = showNextPage;
+        wiring.wantPage = wantPage;
+        wiring.pagingReach = pagingReach;
+        wiring.onSiteChosen = reportSiteChoice;
         window = std::make_unique<MainWindow>(windowHandlers(wiring));
         installControls(&window->controls());
         onMainWindowCreated();
+        wireStopAndBusyCursor(*window);
         window->show();
         setReportClockForTesting([] { return DateTime{2015, 3, 7, 14, 5, 9}; });
         ASSERT_TRUE(site.start());
@@ -80,6 +112,7 @@ protected:
 
     void TearDown() override {
         waitForWorkerIdle();
+        setWorkerBusyListener({});
         installControls(nullptr);
         window.reset();
         site.stop();
@@ -220,10 +253,17 @@ TEST_F(SearchWindow, StoppedSiteKeepsListLabelAndCounter) {
     for (const char* button : {"按钮2", "按钮3", "按钮1", "按钮4"}) {
         SCOPED_TRACE(button);
         press(button);
-        EXPECT_EQ(status(), "2015年3月7日14时5分9秒\n无法连接到搜索站点（连接被拒绝）。请稍后再试。\n尝试的地址：" + address +
+        EXPECT_EQ(status(), "无法连接到搜索站点（连接被拒绝）。请稍后再试。可在关键字框的右键菜单“站点”中改用其他站点。\n"
+                            "列表中仍是上一次搜索“1080p”的结果。\n"
+                            "2015年3月7日14时5分9秒\n"
+                            "尝试的地址：" + address +
                                 "。可用 --index-site 选项、QUILLMOSS_INDEX_SITE 环境变量或设置文件 "
-                                "~/.config/quillmoss/quillmoss.conf 改用其他搜索站点。\n"
-                                "列表中仍是上一次搜索“1080p”的结果。");
+                                "~/.config/quillmoss/quillmoss.conf 改用其他搜索站点。");
+        // What happened, what to do and whose list it is are in sight
+        // without scrolling the box.
+        EXPECT_TRUE(shows(*control<QTextBrowser>("简单超文本框1"), "无法连接到搜索站点"));
+        EXPECT_TRUE(shows(*control<QTextBrowser>("简单超文本框1"), "“站点”中改用其他站点。"));
+        EXPECT_TRUE(shows(*control<QTextBrowser>("简单超文本框1"), "列表中仍是上一次搜索“1080p”的结果。"));
         EXPECT_EQ(rows(), rowsBefore);
         EXPECT_EQ(caption(), captionBefore);
         EXPECT_EQ(currentPage(), 2);
@@ -291,6 +331,149 @@ INSTANTIATE_TEST_SUITE_P(
                  nameLine("<b>三体</b> 广播剧 &amp; 全集") + "\n" + linkLine("magnet:?xt=1&amp;tr=t") + "\n" + kPager,
                  {{"三体 广播剧 & 全集", "magnet:?xt=1&tr=t"}}, " 1/4 "}),
     [](const ::testing::TestParamInfo<PageCase>& test) { return "page" + std::to_string(test.index); });
+
+// A keyword the site knows nothing of: the summary as it always was, then a
+// line that says so in words.
+TEST_F(SearchWindow, ASearchWithoutResultsSaysTheKeywordFoundNothing) {
+    type("没有这个资源");
+    press("按钮1");
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(status(), shownSummary(0, "0") + "\n关键字“没有这个资源”在站点“" + site.baseUrl() + "”上没有找到资源。");
+}
+
+// After a site is chosen in the window, the status box says which site the
+// next search goes to, and that the list still holds the other site's results.
+TEST_F(SearchWindow, ChoosingAnotherSiteSaysWhoseResultsTheListHolds) {
+    const ProfileLoad load = loadProfileFile(QUILLMOSS_SHIPPED_SITES_DIR "/demo-table.toml");
+    ASSERT_TRUE(load.profile) << load.error.text();
+    setSiteChoices({chosenProfile(), std::make_shared<SiteProfile>(*load.profile)});
+    type("1080p");
+    press("按钮1");
+    ASSERT_EQ(rows().size(), 10u);
+    const auto choose = [this](const char* id) {
+        std::unique_ptr<QMenu> menu(window->makeKeywordMenu());
+        auto* item = menu->findChild<QMenu*>(QStringLiteral("站点"))->findChild<QAction*>(QString::fromUtf8(id));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+    };
+    choose("demo-table");
+    EXPECT_EQ(status(), "下一次搜索使用站点“演示站（表格版）”。\n列表中仍是上一个站点“" + site.baseUrl() + "”的结果。");
+    choose("default");
+    EXPECT_EQ(status(), "下一次搜索使用站点“" + site.baseUrl() + "”。");
+    EXPECT_EQ(rows().size(), 10u);  // the list itself is left as it is
+    setSiteChoices({});
+}
+
+// The paging buttons as they stand: first, previous and next.
+PagingReach buttons(MainWindow& window) {
+    const auto enabled = [&window](const char* name) {
+        return window.findChild<QPushButton*>(QString::fromUtf8(name))->isEnabled();
+    };
+    return {enabled("按钮4"), enabled("按钮3"), enabled("按钮2")};
+}
+
+// The demo site's table layout through its shipped profile.
+class ProfileWindow : public SearchWindow {
+protected:
+    void SetUp() override {
+        SearchWindow::SetUp();
+        const ProfileLoad load = loadProfileFile(QUILLMOSS_SHIPPED_SITES_DIR "/demo-table.toml");
+        ASSERT_TRUE(load.profile) << load.error.text();
+        chooseProfile(std::make_shared<SiteProfile>(*load.profile));
+        setIndexSiteBaseForTesting(Text((site.baseUrl() + "/table").c_str()));
+        window->updatePagingButtons();
+    }
+};
+
+// "1080p" has 36 results on 4 pages. The label names the page shown, the
+// buttons go only where there is a page, and paging keeps to the listed
+// keyword whatever the box holds now.
+TEST_F(ProfileWindow, TheLabelNamesThePageShownAndTheButtonsGoOnlyWhereThereIsAPage) {
+    const auto found = demo::findEntries("1080p");
+    ASSERT_EQ(found.size(), 36u);
+    EXPECT_EQ(buttons(*window), (PagingReach{false, false, false})) << "nothing listed yet";
+    struct Press {
+        const char* button;
+        const char* keyword;  // typed before the press
+        const char* target;
+        const char* caption;
+        PagingReach reach;
+        size_t firstResult;  // index into what the site finds for "1080p"
+    };
+    const Press presses[] = {
+        {"按钮1", "1080p", "/table/search?q=1080p", " 1/4 ", {false, false, true}, 0},
+        {"按钮2", "1080p", "/table/search?q=1080p&p=1", " 2/4 ", {true, true, true}, 10},
+        {"按钮2", "720p", "/table/search?q=1080p&p=2", " 3/4 ", {true, true, true}, 20},
+        {"按钮2", "720p", "/table/search?q=1080p&p=3", " 4/4 ", {true, true, false}, 30},
+        {"按钮3", "720p", "/table/search?q=1080p&p=2", " 3/4 ", {true, true, true}, 20},
+        {"按钮3", "720p", "/table/search?q=1080p&p=1", " 2/4 ", {true, true, true}, 10},
+        {"按钮3", "720p", "/table/search?q=1080p", " 1/4 ", {false, false, true}, 0},
+        {"按钮2", "1080p", "/table/search?q=1080p&p=1", " 2/4 ", {true, true, true}, 10},
+        {"按钮4", "1080p", "/table/search?q=1080p", " 1/4 ", {false, false, true}, 0},
+    };
+    for (const Press& p : presses) {
+        SCOPED_TRACE(std::string(p.button) + " " + p.target);
+        type(p.keyword);
+        press(p.button);
+        EXPECT_EQ(lastTarget(), p.target);
+        EXPECT_EQ(caption(), p.caption);
+        EXPECT_EQ(buttons(*window), p.reach);
+        const auto shown = rows();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown[0].name, found[p.firstResult]->name);
+    }
+    EXPECT_EQ(site.requestTargets().size(), std::size(presses));
+}
+
+// A burst of next presses while the site is slow to answer: each press
+// stops the paging before it, and only the page the last one asked for is
+// fetched to the end and listed.
+TEST_F(ProfileWindow, ABurstOfPressesShowsOnlyThePageTheLastOneAskedFor) {
+    const auto pageOf = [](const RecordedRequest& request) {
+        const size_t at = request.requestLine.find("&p=");
+        return at == std::string::npos ? 0 : std::stoi(request.requestLine.substr(at + 3));
+    };
+    TestServer slow([&](const RecordedRequest& request) {
+        const int index = pageOf(request);
+        // Pages 2 and 3 never come; the first and the fourth do.
+        if (index == 1 || index == 2) return Reply{"", std::chrono::milliseconds(0), 0, {}, 0, Ending::stall};
+        std::string body = "<html><head><meta charset=\"utf-8\"></head><body>";
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = "page" + std::to_string(index + 1) + " result" + std::to_string(i);
+            body += "<table class=\"result\"><tr><td class=\"name\"><a href=\"/d\">" + name +
+                    "</a></td><td class=\"magnet\"><a href=\"magnet:?xt=" + name + "\">m</a></td>"
+                    "<td class=\"details\">d</td></tr></table>";
+        }
+        body += "<div class=\"pages\">第 " + std::to_string(index + 1) + " / 5 页</div></body></html>";
+        return Reply{response("HTTP/1.1 200 OK", "Content-Type: text/html; charset=utf-8\r\n", body)};
+    });
+    setIndexSiteBaseForTesting(Text(slow.url("").c_str()));
+    type("x");
+    press("按钮1");
+    ASSERT_EQ(caption(), " 1/5 ");
+    auto* model = control<QTreeView>("超级列表框1")->model();
+    QSignalSpy listed(model, &QAbstractItemModel::modelReset);
+
+    auto* next = control<QPushButton>("按钮2");
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTRY_COMPARE(slow.requestCount(), 2u);  // page 2 asked for, and stalled
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTest::mouseClick(next, Qt::LeftButton);
+    waitForWorkerIdle();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(caption(), " 4/5 ");
+    ASSERT_FALSE(rows().empty());
+    EXPECT_EQ(rows()[0].name, "page4 result0");
+    EXPECT_EQ(listed.count(), 1);  // pages 2 and 3 never reached the list
+    // Each page asked for once, in the order of the presses, ending with the fourth.
+    std::vector<int> asked;
+    for (const auto& request : slow.requests()) asked.push_back(pageOf(request));
+    EXPECT_TRUE(asked == (std::vector<int>{0, 1, 3}) || asked == (std::vector<int>{0, 1, 2, 3}))
+        << ::testing::PrintToString(asked);
+    EXPECT_EQ(buttons(*window), (PagingReach{true, true, true}));
+}
 
 }  // namespace
 }  // namespace quillmoss

@@ -104,7 +104,8 @@ TEST(SecondLayout, SearchesPagesAndActsThroughTheProfileAlone) {
     ASSERT_EQ(seen.firstNames.size(), 2u);
     EXPECT_EQ(seen.firstNames[0].toStdString(), catalogue[0].name);
     EXPECT_EQ(seen.firstNames[1].toStdString(), catalogue[10].name);
-    EXPECT_EQ(seen.captions, (std::vector<QString>{QStringLiteral(" 1/30 "), QStringLiteral(" 1/30 ")}));
+    // The label names the page shown.
+    EXPECT_EQ(seen.captions, (std::vector<QString>{QStringLiteral(" 1/30 "), QStringLiteral(" 2/30 ")}));
     const QByteArray magnet = QByteArray::fromStdString(demo::magnetLink(catalogue[10]));
     // The menu's action runs once the menu has closed, so the two may come in
     // either order.

@@ -62,8 +62,8 @@ TEST(SiteChoice, SearchesAndPlaysOnTheSitesGivenOnTheCommandLine) {
               0);
     EXPECT_TRUE(seen.waitsMet);
 
-    EXPECT_TRUE(seen.title.startsWith(QStringLiteral("Quillmoss ") + QString::fromStdString(site.baseUrl()) +
-                                      QLatin1Char(' ')))
+    // The site searched, then the build's contact if it has one.
+    EXPECT_EQ(seen.title.section(QLatin1Char(' '), 0, 1), QStringLiteral("Quillmoss ") + QString::fromStdString(site.baseUrl()))
         << seen.title.toStdString();
     const std::vector<std::string> targets = site.requestTargets();
     ASSERT_EQ(targets.size(), 1u);

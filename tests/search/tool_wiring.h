@@ -16,6 +16,7 @@
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/site_memory.h"
 #include "http/fetch.h"
 #include "search/commands.h"
 
@@ -31,6 +32,12 @@ inline AppWiring toolWiring() {
     wiring.copyLink = copyLink;
     wiring.playOnline = playOnline;
     wiring.showDetails = showDetails;
+    wiring.wantPage = wantPage;
+    wiring.pagingReach = pagingReach;
+    wiring.onSiteChosen = [] {
+        rememberChosenSite();
+        reportSiteChoice();
+    };
     wiring.abortExchanges = abortAllFetches;
     return wiring;
 }

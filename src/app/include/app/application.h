@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include "session/controls.h"
+#include "session/search_state.h"
 #include "app/worker.h"
 
 namespace quillmoss {
@@ -31,6 +32,16 @@ struct AppWiring {
     std::function<void()> copyLink;
     std::function<void()> playOnline;
     std::function<void()> showDetails;
+    // Paging by the page shown (search/commands.h wantPage): moves the page
+    // wanted for a paging press of `step` pages and returns true; the press's
+    // command then replaces the paging commands that run or wait. Empty, or
+    // false: the press queues its command like any other.
+    std::function<bool(int32_t step, bool pagingPending)> wantPage;
+    // Where the paging buttons can go (search/commands.h pagingReach). Empty:
+    // everywhere, always.
+    std::function<PagingReach(bool pagingPending)> pagingReach;
+    // Runs on the window thread once a site has been chosen in the window.
+    std::function<void()> onSiteChosen;
     // Makes an exchange in flight (and every later one) return at once; run
     // first when the window has closed so that the worker stops promptly.
     std::function<void()> abortExchanges;
@@ -45,7 +56,9 @@ struct AppWiring {
 
 // The window's handlers for a wiring: the buttons start their commands on the
 // worker (the search and first-page buttons in place of whatever runs or
-// waits), the list and menu events call their handlers directly.
+// waits; a paging button whose press only moved the page wanted in place of
+// the paging commands before it), the list and menu events call their
+// handlers directly.
 WindowHandlers windowHandlers(const AppWiring& wiring);
 
 // Loads Qt's own texts (the keyword box's Undo/Copy/Paste menu, standard
@@ -55,6 +68,12 @@ WindowHandlers windowHandlers(const AppWiring& wiring);
 // translation for the locale is installed (Qt's English texts stay). Window
 // thread, after the application.
 bool installQtTranslations(QCoreApplication& application, const QLocale& locale = QLocale::system());
+
+// Esc stops the running command and drops the queued ones; while the worker
+// has anything to do the window shows the busy cursor, and whenever it turns
+// busy or idle the paging buttons are brought up to date. Window thread;
+// setWorkerBusyListener({}) undoes it before the window goes.
+void wireStopAndBusyCursor(MainWindow& window);
 
 // The window's creation-complete event: the page counter is set to 1 and the
 // start-up skin is attached. Window thread, the search state must exist.

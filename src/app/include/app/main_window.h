@@ -16,8 +16,11 @@
 #include <functional>
 
 #include "session/controls.h"
+#include "session/search_state.h"
 
+class QHelpEvent;
 class QKeyEvent;
+class QModelIndex;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -47,6 +50,11 @@ struct WindowHandlers {
     std::function<void()> copyLink;
     std::function<void()> playOnline;
     std::function<void()> showDetails;
+    // A site chosen in the keyword box's "站点" menu, once the choice is made.
+    std::function<void()> siteChosen;
+    // Where the paging buttons can go; asked after every button press, after
+    // a site is chosen and by updatePagingButtons(). Empty: everywhere.
+    std::function<PagingReach()> pagingReach;
 };
 
 // The client area the layout was drawn for.
@@ -74,6 +82,8 @@ public:
     // The control operations on this window's widgets (any thread); valid
     // as long as the window.
     Controls& controls();
+    // Enables the paging buttons where they can go (window thread).
+    void updatePagingButtons();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,10 +100,18 @@ private:
     void wireKeyboard();
     void describeControls();
     bool listMouseEvent(QEvent* event);
+    bool keywordKeyPressed(const QKeyEvent& key);
     bool listKeyPressed(const QKeyEvent& key);
+    void listFocusedIn(Qt::FocusReason reason);
+    void focusKeywordBox();
+    // The whole text of a cell its column cuts short; empty when it fits.
+    QString cutCellText(const QModelIndex& index) const;
+    void showCutCellTip(const QHelpEvent& help);
     ScreenPoint selectedRowOnScreen() const;
     void selectionChanged();
     void runHandler(const std::function<void()>& handler);
+    // A button's handler, then the paging buttons brought up to date.
+    void pressed(const std::function<void()>& handler);
 
     const WindowHandlers handlers_;
 

@@ -20,9 +20,10 @@ inline constexpr SiteNames kProfileNames{"site", "QUILLMOSS_SITE", "site"};
 // one) and "loaded" or the error, separated by tabs.
 void printSiteList(const std::vector<CatalogueEntry>& entries, std::FILE* out);
 
-// Chooses the profile the first source names, or the built-in one when none
-// does (then without reading the profile folders). Returns one line saying
-// why the choice is refused, or an empty string.
+// Chooses the profile the first source names; when none does, the one
+// remembered from the window (app/site_memory.h) if it still loads, or else
+// the built-in one (then without reading the profile folders). Returns one
+// line saying why a named choice is refused, or an empty string.
 std::string chooseStartupProfile(const SiteCandidates& ids, const std::string& settingsFilePath);
 
 // The profiles of the window's "站点" menu, in the catalogue's order: those

@@ -20,6 +20,14 @@ bool startWorker(Command command);
 // the queued ones and queues this one. False once stopWorker() has run.
 bool replaceCommands(Command command);
 
+// The newest paging press wins over the paging commands before it: requests
+// the stop of the running one, drops the queued ones (other commands keep
+// their places) and queues this one. False once stopWorker() has run.
+bool replacePagingCommands(Command command);
+
+// Whether a command queued by replacePagingCommands runs or waits.
+bool pagingCommandsPending();
+
 // Requests the stop of the running command and drops the queued ones. Does
 // nothing while the worker is idle. Any thread.
 void stopCommands();

@@ -15,9 +15,11 @@ struct FailureContext {
     std::optional<Text> listKeyword;  // engaged: the list still shows this keyword's results
 };
 
-// A message in Chinese (GBK), plain text: the time, then the cause with
-// the HTTP status when the site answered with an error and what the user can
-// do about it, then the keyword the list still belongs to.
+// A message in Chinese (GBK), plain text. Its first line is the cause (with
+// the HTTP status when the site answered with an error) and what the user
+// can do about it in the window; the next says whose results the list still
+// holds; then the time, and for a site that could not be reached, the
+// address tried and how to choose another one at start-up.
 Text fetchFailureMessage(const FetchOutcome& outcome, const FailureContext& context);
 
 }  // namespace quillmoss

@@ -22,6 +22,9 @@ struct PageNotes {
     // Set when a loaded profile found nothing on a page without its
     // "no results" marker: the id of the profile that may be out of date.
     std::optional<std::string> unrecognisedLayoutOf;
+    // The site searched, as messages name it: a page without results that no
+    // other note explains says that the keyword found nothing there.
+    std::optional<Text> searchedSite;
 };
 
 // After a first page: currentPage 1, the page count from the site's pager
@@ -33,6 +36,13 @@ void reportFirstPage(const PageNotes& notes = {}, const std::optional<Text>& pag
 // After a move to another page: the label from currentPage and totalPages,
 // and the summary (and notes). Runs before the command moves currentPage.
 void reportPage(const PageNotes& notes = {});
+
+// Profiles other than the built-in one, after any page: currentPage becomes
+// `page`, the page shown; totalPages is taken from `pagerText` (on the first
+// page always, later only when the pager gives a count); the label reads
+// " page/total " (" page " while the count is unknown); then the summary and
+// the notes.
+void reportShownPage(int32_t page, const PageNotes& notes, const Text& pagerText);
 
 // "<date-time>\r\n搜索完成：本页共有资源<rows>个\r\n          预计共有资源：<estimate>个"
 Text statusSummary(const DateTime& when, int32_t rows, double estimate);
@@ -46,6 +56,10 @@ Text skippedRowsNote(int32_t rows);
 
 // "\r\n注意：未能识别站点的页面布局，站点配置“<id>”可能已过时。"
 Text unrecognisedLayoutNote(const std::string& profileId);
+
+// "\r\n关键字“<keyword>”在站点“<site>”上没有找到资源。" (the keyword's own
+// words are left out when it is empty)
+Text nothingFoundNote(const Text& keyword, const Text& site);
 
 // The local time reports are stamped with (search/search_testing.h can fix it).
 DateTime reportTime();

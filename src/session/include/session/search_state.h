@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "text/text.h"
 
@@ -21,6 +22,19 @@ struct SearchState {
     int32_t currentPage = 0;
     int32_t totalPages = 0;
     Text listKeyword;  // the keyword box's text when the listed page was fetched
+    std::string listSiteId;  // the profile whose page is listed; empty before the first page
+    Text listSiteName;       // that site as messages name it
+    // Profiles other than the built-in one: the page the paging presses ask
+    // for while their command runs or waits; 0 when none was asked for.
+    int32_t wantedPage = 0;
+};
+
+// Where the paging buttons can go from the page listed.
+struct PagingReach {
+    bool first = true;
+    bool previous = true;
+    bool next = true;
+    bool operator==(const PagingReach&) const = default;
 };
 
 void createSearchState();
