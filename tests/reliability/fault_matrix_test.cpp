@@ -441,7 +441,12 @@ TEST_P(FaultMatrix, ReportsTheFaultAndKeepsTheWindowUsable) {
         EXPECT_EQ(paged.caption, before_.caption);
     } else {
         const double estimate = 1.0 * fault.rows;  // their pager says 1/1
-        const QString summary = shownAs(statusSummary(kReportTime, fault.rows, estimate));
+        // A page without results says after the summary that the keyword
+        // found nothing on the site searched (the built-in profile names it
+        // by its address).
+        Text status = statusSummary(kReportTime, fault.rows, estimate);
+        if (fault.rows == 0) status += nothingFoundNote(gbkFromUtf8("中国"), Text(site));
+        const QString summary = shownAs(status);
         EXPECT_TRUE(waitUntil([&] { return statusText() == summary; })) << utf8(statusText());
         const Snapshot after = Snapshot::take();
         EXPECT_EQ(static_cast<int>(after.rows.size()), fault.rows);
