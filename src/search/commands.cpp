@@ -9,6 +9,7 @@
 #include "http/fetch.h"
 #include "search/fetch_failure.h"
 #include "search/page_parser.h"
+#include "search/paging.h"
 #include "search/report.h"
 #include "session/controls.h"
 #include "session/search_state.h"
@@ -85,13 +86,8 @@ void commitPage(SearchState& state, const Text& keyword, Text&& page, ParsedPage
     state.resultLinks = std::move(parsed.resultLinks);
 }
 
-// Two's-complement steps: the counter is never bounded, and must not overflow.
-int32_t stepped(int32_t page, int32_t step) {
-    return static_cast<int32_t>(static_cast<uint32_t>(page) + static_cast<uint32_t>(step));
-}
-
-// previous: p = currentPage - 1 (written as a real number), then currentPage - 1;
-// next: p = currentPage, then currentPage + 1.
+// The page number by the profile's numbering (search/paging.h); a profile
+// without a pager stops at the first page that comes back empty.
 void showOtherPage(int32_t step, const std::stop_token& stop) {
     setStatusContent(toBytes(kPagingProgress), StatusFormat::plainText);
     const Text keyword = keywordText();
@@ -100,8 +96,8 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
         std::lock_guard lock(searchStateMutex());
         current = searchState().currentPage;
     }
-    const Text pageNumber = step < 0 ? toText(static_cast<double>(current) - 1.0) : toText(current);
     const Profile profile = chosenProfile();
+    const Text pageNumber = otherPageNumber(*profile, current, step);
     std::optional<FetchedPage> page =
         fetchResultPage(*profile, filledQuery(profile->otherPageQuery, *profile, keyword, pageNumber), stop);
     if (!page) return;
@@ -111,10 +107,16 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop)) return;
     SearchState& state = searchState();
+    if (step > 0 && parsed.resultNames.empty() && pagesUncounted(*profile)) {
+        reportPastLastPage();
+        return;
+    }
     commitPage(state, keyword, std::move(page->body), std::move(parsed));
     fillResultList();
-    reportPage(notes);
-    state.currentPage = stepped(state.currentPage, step);
+    // The numbering as before labels the page it leaves, as it always has.
+    const int32_t next = pageAfterStep(*profile, state.currentPage, step);
+    reportPage(notes, profile->pageNumbering == PageNumbering::asBefore ? state.currentPage : next);
+    state.currentPage = next;
 }
 
 }  // namespace
@@ -124,7 +126,7 @@ Text indexSiteBase() { return siteAddresses(*chosenProfile()).front(); }
 void fetchFirstPage(std::stop_token stop) {
     const Profile profile = chosenProfile();
     std::optional<FetchedPage> page =
-        fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keywordText(), Text("1")), stop);
+        fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keywordText(), firstPageNumber(*profile)), stop);
     if (!page) return;
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop)) return;
@@ -138,7 +140,7 @@ void searchFirstPage(std::stop_token stop) {
     const Text keyword = keywordText();
     const Profile profile = chosenProfile();
     std::optional<FetchedPage> page =
-        fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keyword, Text("1")), stop);
+        fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keyword, firstPageNumber(*profile)), stop);
     if (!page) return;
     ParsedPage parsed = extractPage(*profile, page->body, page->address);
     const PageNotes notes = notesOf(parsed, *profile);

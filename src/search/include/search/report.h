@@ -30,9 +30,19 @@ struct PageNotes {
 // layout's pager markers.
 void reportFirstPage(const PageNotes& notes = {}, const std::optional<Text>& pagerText = std::nullopt);
 
-// After a move to another page: the label from currentPage and totalPages,
-// and the summary (and notes). Runs before the command moves currentPage.
-void reportPage(const PageNotes& notes = {});
+// After a move to another page: the label from `shownPage` (by default
+// currentPage) and totalPages, and the summary (and notes). Runs before the
+// command moves currentPage. A profile whose pages do not count themselves
+// (search/paging.h) shows "?" for a count not yet known.
+void reportPage(const PageNotes& notes = {}, std::optional<int32_t> shownPage = std::nullopt);
+
+// A profile whose pages do not count themselves gave an empty page after
+// page currentPage: that was the last. The list stays, totalPages and the
+// label say so, and the status adds lastPageNote().
+void reportPastLastPage();
+
+// "\r\n注意：已是最后一页。"
+Text lastPageNote();
 
 // "<date-time>\r\n搜索完成：本页共有资源<rows>个\r\n          预计共有资源：<estimate>个"
 Text statusSummary(const DateTime& when, int32_t rows, double estimate);
