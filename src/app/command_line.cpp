@@ -76,6 +76,9 @@ void addOptions(QCommandLineParser& parser) {
                       QStringLiteral("LABEL")});
     parser.addOption({QStringLiteral("keyword"),
                       QStringLiteral("With --check-site: searches the live site for WORD."), QStringLiteral("WORD")});
+    parser.addOption({QStringLiteral("all"), QStringLiteral("With --check-site: prints every result, not the first three.")});
+    parser.addOption({QStringLiteral("json"),
+                      QStringLiteral("With --check-site: prints the findings and every result as one JSON object.")});
     for (const char* name : kQtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -152,6 +155,8 @@ int checkSiteFile(const QCommandLineParser& parser) {
     request.profileFile = localText(parser.value(QStringLiteral("check-site")));
     if (parser.isSet(QStringLiteral("page"))) request.savedPage = localText(parser.value(QStringLiteral("page")));
     if (parser.isSet(QStringLiteral("keyword"))) request.keyword = parser.value(QStringLiteral("keyword")).toStdString();
+    request.everyResult = parser.isSet(QStringLiteral("all"));
+    request.json = parser.isSet(QStringLiteral("json"));
     if (request.savedPage.has_value() == request.keyword.has_value())
         return refuse(QStringLiteral("--check-site needs either --page FILE or --keyword WORD. See --help."));
     if (parser.isSet(QStringLiteral("page-charset"))) {
@@ -199,6 +204,7 @@ std::optional<int> applyCommandLine(int argc, char** argv) {
     if (std::optional<int> refused = chooseSites(parser)) return refused;
     if (parser.isSet(QStringLiteral("check-site"))) return checkSiteFile(parser);
     if (parser.isSet(QStringLiteral("page")) || parser.isSet(QStringLiteral("keyword")) ||
+        parser.isSet(QStringLiteral("all")) || parser.isSet(QStringLiteral("json")) ||
         parser.isSet(QStringLiteral("page-charset")))
         return refuse(QStringLiteral("--page, --page-charset and --keyword go with --check-site. See --help."));
     return std::nullopt;

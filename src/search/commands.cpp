@@ -10,6 +10,7 @@
 #include "http/fetch.h"
 #include "search/fetch_failure.h"
 #include "search/page_parser.h"
+#include "search/paging.h"
 #include "search/report.h"
 #include "session/controls.h"
 #include "session/search_state.h"
@@ -102,11 +103,6 @@ void commitPage(SearchState& state, const SiteProfile& profile, const Text& keyw
     state.resultLinks = std::move(parsed.resultLinks);
 }
 
-// Two's-complement steps: the counter is never bounded, and must not overflow.
-int32_t stepped(int32_t page, int32_t step) {
-    return static_cast<int32_t>(static_cast<uint32_t>(page) + static_cast<uint32_t>(step));
-}
-
 // Called with the state locked: `page` kept within the pages there are.
 int32_t pageWithin(const SearchState& state, int64_t page) {
     const int64_t last = state.totalPages > 0 ? state.totalPages : INT32_MAX;
@@ -129,9 +125,13 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
         keyword = state.listKeyword;
     }
     setStatusContent(toBytes(kPagingProgress), StatusFormat::plainText);
-    // The first page has a query of its own; "{page}" counts the pages after it.
-    const Text query = target == 1 ? filledQuery(profile.firstPageQuery, profile, keyword, Text("1"))
-                                   : filledQuery(profile.otherPageQuery, profile, keyword, toText(target - 1));
+    // The first page has a query of its own. Without a numbering "{page}"
+    // counts the pages after the first; with one, as the profile says.
+    const bool asBefore = profile.pageNumbering == PageNumbering::asBefore;
+    const Text query =
+        target == 1 ? filledQuery(profile.firstPageQuery, profile, keyword, firstPageNumber(profile))
+                    : filledQuery(profile.otherPageQuery, profile, keyword,
+                                  asBefore ? toText(target - 1) : otherPageNumber(profile, target, 0));
     std::optional<FetchedPage> page = fetchResultPage(profile, query, stop);
     if (!page) return;
     ParsedPage parsed = extractPage(profile, page->body, page->address);
@@ -141,14 +141,20 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop)) return;
     SearchState& state = searchState();
-    commitPage(state, profile, keyword, std::move(page->body), std::move(parsed));
     if (state.wantedPage == target) state.wantedPage = 0;
+    // A profile whose pages show no count stops at the first empty one.
+    if (target > state.currentPage && parsed.resultNames.empty() && pagesUncounted(profile)) {
+        reportPastLastPage();
+        return;
+    }
+    commitPage(state, profile, keyword, std::move(page->body), std::move(parsed));
     fillResultList();
     reportShownPage(target, notes, pager);
 }
 
-// previous: p = currentPage - 1 (written as a real number), then currentPage - 1;
-// next: p = currentPage, then currentPage + 1.
+// The built-in profile's paging: previous: p = currentPage - 1 (written as
+// a real number), then currentPage - 1; next: p = currentPage, then
+// currentPage + 1.
 void showOtherPage(int32_t step, const std::stop_token& stop) {
     const Profile profile = chosenProfile();
     if (pagesByPageShown(*profile)) {
@@ -162,7 +168,7 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
         std::lock_guard lock(searchStateMutex());
         current = searchState().currentPage;
     }
-    const Text pageNumber = step < 0 ? toText(static_cast<double>(current) - 1.0) : toText(current);
+    const Text pageNumber = otherPageNumber(*profile, current, step);
     std::optional<FetchedPage> page =
         fetchResultPage(*profile, filledQuery(profile->otherPageQuery, *profile, keyword, pageNumber), stop);
     if (!page) return;
@@ -174,8 +180,10 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
     SearchState& state = searchState();
     commitPage(state, *profile, keyword, std::move(page->body), std::move(parsed));
     fillResultList();
-    reportPage(notes);
-    state.currentPage = stepped(state.currentPage, step);
+    // The numbering as before labels the page it leaves, as it always has.
+    const int32_t next = pageAfterStep(*profile, state.currentPage, step);
+    reportPage(notes, profile->pageNumbering == PageNumbering::asBefore ? state.currentPage : next);
+    state.currentPage = next;
 }
 
 }  // namespace
@@ -185,7 +193,7 @@ Text indexSiteBase() { return siteAddresses(*chosenProfile()).front(); }
 void fetchFirstPage(std::stop_token stop) {
     const Profile profile = chosenProfile();
     std::optional<FetchedPage> page =
-        fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keywordText(), Text("1")), stop);
+        fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keywordText(), firstPageNumber(*profile)), stop);
     if (!page) return;
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop)) return;
@@ -199,7 +207,7 @@ void searchFirstPage(std::stop_token stop) {
     const Text keyword = keywordText();
     const Profile profile = chosenProfile();
     std::optional<FetchedPage> page =
-        fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keyword, Text("1")), stop);
+        fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keyword, firstPageNumber(*profile)), stop);
     if (!page) return;
     ParsedPage parsed = extractPage(*profile, page->body, page->address);
     const PageNotes notes = notesOf(parsed, *profile);

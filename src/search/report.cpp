@@ -4,10 +4,12 @@
 #include <mutex>
 #include <string_view>
 
+#include "search/paging.h"
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
 #include "sites/html_text.h"
+#include "sites/profile_catalogue.h"
 #include "sites/profile_loader.h"
 #include "text/codepage.h"
 #include "text/markers.h"
@@ -41,6 +43,12 @@ const Text kUnrecognisedFirst(std::string_view(
     "\r\n\xD7\xA2\xD2\xE2\xA3\xBA\xCE\xB4\xC4\xDC\xCA\xB6\xB1\xF0\xD5\xBE\xB5\xE3\xB5\xC4\xD2\xB3\xC3\xE6"
     "\xB2\xBC\xBE\xD6\xA3\xAC\xD5\xBE\xB5\xE3\xC5\xE4\xD6\xC3\xA1\xB0"));
 const Text kUnrecognisedLast(std::string_view("\xA1\xB1\xBF\xC9\xC4\xDC\xD2\xD1\xB9\xFD\xCA\xB1\xA1\xA3"));
+
+// "\r\n注意：已是最后一页。"
+const Text kLastPage(std::string_view("\r\n\xD7\xA2\xD2\xE2\xA3\xBA\xD2\xD1\xCA\xC7\xD7\xEE\xBA\xF3\xD2\xBB\xD2\xB3\xA1\xA3"));
+// The count of pages that do not count themselves, while no empty page has
+// shown where they end.
+const Text kUnknownCount("?");
 
 std::mutex clockMutex;
 std::function<DateTime()> testClock;
@@ -117,7 +125,8 @@ void reportFirstPage(const PageNotes& notes, const std::optional<Text>& pagerTex
     state.totalPages = 0;
     state.currentPage = 1;
     const MarkersExtraction& seed = seedLayoutMarkers();
-    const Text pager = pagerText ? *pagerText : textBetween(state.pageText, seed.pagerStart, seed.pagerEnd);
+    Text pager = pagerText ? *pagerText : textBetween(state.pageText, seed.pagerStart, seed.pagerEnd);
+    if (pagesUncounted(*chosenProfile())) pager = toText(1) + kPageSeparator + kUnknownCount;
     setPageCaption(kBlank + pager + kBlank);
     const int32_t pages = captionPageCount();
     const double estimate = static_cast<double>(pages) * static_cast<double>(rowCount());
@@ -125,9 +134,11 @@ void reportFirstPage(const PageNotes& notes, const std::optional<Text>& pagerTex
     state.totalPages = captionPageCount();
 }
 
-void reportPage(const PageNotes& notes) {
+void reportPage(const PageNotes& notes, std::optional<int32_t> shownPage) {
     const SearchState& state = searchState();
-    setPageCaption(kBlank + toText(state.currentPage) + kPageSeparator + toText(state.totalPages) + kBlank);
+    const Text count = state.totalPages == 0 && pagesUncounted(*chosenProfile()) ? kUnknownCount
+                                                                                 : toText(state.totalPages);
+    setPageCaption(kBlank + toText(shownPage.value_or(state.currentPage)) + kPageSeparator + count + kBlank);
     const double estimate = static_cast<double>(state.totalPages) * static_cast<double>(rowCount());
     writeStatus(estimate, notes);
 }
@@ -141,6 +152,16 @@ void reportShownPage(int32_t page, const PageNotes& notes, const Text& pagerText
     if (state.totalPages > 0) caption += kPageSeparator + toText(state.totalPages);
     setPageCaption(caption + kBlank);
     writeStatus(static_cast<double>(state.totalPages) * static_cast<double>(rowCount()), notes);
+}
+
+Text lastPageNote() { return kLastPage; }
+
+void reportPastLastPage() {
+    SearchState& state = searchState();
+    state.totalPages = state.currentPage;
+    setPageCaption(kBlank + toText(state.currentPage) + kPageSeparator + toText(state.totalPages) + kBlank);
+    const double estimate = static_cast<double>(state.totalPages) * static_cast<double>(rowCount());
+    setStatusContent(toBytes(statusSummary(reportTime(), rowCount(), estimate) + kLastPage), StatusFormat::plainText);
 }
 
 }  // namespace quillmoss

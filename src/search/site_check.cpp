@@ -5,8 +5,11 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "http/fetch.h"
+#include "search/paging.h"
+#include "session/link_schemes.h"
 #include "sites/extraction.h"
 #include "sites/html_text.h"
 #include "sites/profile_loader.h"
@@ -68,8 +71,11 @@ ReadPage readSavedPage(const std::string& path, const SiteProfile& profile,
     return {std::move(decoded.text), profile.baseAddress, {}, std::move(decoded.choice)};
 }
 
-ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile) {
-    const Text query = filledQuery(profile.firstPageQuery, profile, gbkFromUtf8(keyword), Text("1"));
+ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile, bool secondPage = false) {
+    const Text query = secondPage ? filledQuery(profile.otherPageQuery, profile, gbkFromUtf8(keyword),
+                                                otherPageNumber(profile, 1, +1))
+                                  : filledQuery(profile.firstPageQuery, profile, gbkFromUtf8(keyword),
+                                                firstPageNumber(profile));
     SiteFetch fetched = fetchFromSite(profile, query);
     if (fetched.page) {
         return {std::move(fetched.page->body), std::move(fetched.page->address), {}, std::move(fetched.page->charset)};
@@ -84,16 +90,59 @@ ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile) {
     return unread(std::move(problems));
 }
 
+bool isComplete(const ParsedPage& parsed, int32_t i) {
+    return i <= parsed.resultLinks.size() && !parsed.resultNames.at(i).empty() &&
+           isDownloadLink(parsed.resultLinks.at(i));
+}
+
+// Only links the window's actions hand on count: a detail page's address or
+// a .torrent file's is listed, but no action takes it.
 int completeResults(const ParsedPage& parsed) {
     int complete = 0;
-    const int32_t rows = std::min(parsed.resultNames.size(), parsed.resultLinks.size());
-    for (int32_t i = 1; i <= rows; ++i) {
-        if (!parsed.resultNames.at(i).empty() && !parsed.resultLinks.at(i).empty()) ++complete;
-    }
+    for (int32_t i = 1; i <= parsed.resultNames.size(); ++i) complete += isComplete(parsed, i) ? 1 : 0;
     return complete;
 }
 
-void printFindings(const ParsedPage& parsed, std::ostream& out) {
+int refusedLinks(const ParsedPage& parsed) {
+    int refused = 0;
+    for (int32_t i = 1; i <= parsed.resultLinks.size(); ++i) {
+        if (!parsed.resultLinks.at(i).empty() && !isDownloadLink(parsed.resultLinks.at(i))) ++refused;
+    }
+    return refused;
+}
+
+std::string jsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+struct Shown {
+    std::string name, link, details;
+};
+
+Shown shownResult(const ParsedPage& parsed, int32_t i) {
+    Shown shown;
+    shown.name = utf8Of(htmlToDisplayText(parsed.resultNames.at(i)));
+    if (i <= parsed.resultLinks.size()) shown.link = utf8Of(parsed.resultLinks.at(i));
+    if (i <= parsed.detailTexts.size()) shown.details = detailsLine(parsed.detailTexts.at(i));
+    return shown;
+}
+
+void printFindings(const ParsedPage& parsed, bool everyResult, std::ostream& out) {
     out << "names: " << parsed.resultNames.size() << "\n"
         << "links: " << parsed.resultLinks.size() << "\n"
         << "details: " << parsed.detailTexts.size() << "\n"
@@ -102,13 +151,63 @@ void printFindings(const ParsedPage& parsed, std::ostream& out) {
         << "pager: " << utf8Of(parsed.pagerText) << "\n"
         << "says no results: " << (parsed.saysNoResults ? "yes" : "no") << "\n";
     if (parsed.readInPart) out << "read in part: a work bound stopped the reading before the page's end\n";
-    const int32_t shown = std::min<int32_t>(kShownResults, parsed.resultNames.size());
+    if (const int refused = refusedLinks(parsed); refused > 0) {
+        out << "warning: " << refused << " link(s) are not magnet:, thunder: or ed2k:, which alone the window's "
+            << "actions accept; those results are not complete\n";
+    }
+    const int32_t shown = everyResult ? parsed.resultNames.size() : std::min<int32_t>(kShownResults, parsed.resultNames.size());
     for (int32_t i = 1; i <= shown; ++i) {
-        out << i << ". " << utf8Of(htmlToDisplayText(parsed.resultNames.at(i))) << "\n";
-        if (i <= parsed.resultLinks.size()) out << "   link: " << utf8Of(parsed.resultLinks.at(i)) << "\n";
-        if (i <= parsed.detailTexts.size()) {
-            out << "   details: " << detailsLine(parsed.detailTexts.at(i)) << "\n";
+        const Shown result = shownResult(parsed, i);
+        out << i << ". " << result.name << "\n";
+        if (i <= parsed.resultLinks.size()) {
+            out << "   link: " << result.link << (isComplete(parsed, i) || result.link.empty() ? "" : "  (refused by the actions)")
+                << "\n";
         }
+        if (i <= parsed.detailTexts.size()) out << "   details: " << result.details << "\n";
+    }
+    if (shown < parsed.resultNames.size()) out << "(" << parsed.resultNames.size() - shown << " more; --all prints them)\n";
+}
+
+void printJson(const ParsedPage& parsed, const CharsetChoice& charset, const std::optional<std::string>& secondPage,
+               std::ostream& out) {
+    out << "{\"charset\": " << jsonString(std::string(charset.charset)) << ", \"names\": " << parsed.resultNames.size()
+        << ", \"links\": " << parsed.resultLinks.size() << ", \"details\": " << parsed.detailTexts.size()
+        << ", \"skipped_rows\": " << parsed.skippedRows << ", \"complete_results\": " << completeResults(parsed)
+        << ", \"refused_links\": " << refusedLinks(parsed) << ", \"pager\": " << jsonString(utf8Of(parsed.pagerText))
+        << ", \"says_no_results\": " << (parsed.saysNoResults ? "true" : "false")
+        << ", \"read_in_part\": " << (parsed.readInPart ? "true" : "false");
+    if (secondPage) out << ", \"second_page\": " << jsonString(*secondPage);
+    out << ", \"results\": [";
+    for (int32_t i = 1; i <= parsed.resultNames.size(); ++i) {
+        const Shown result = shownResult(parsed, i);
+        out << (i == 1 ? "" : ", ") << "{\"name\": " << jsonString(result.name) << ", \"link\": " << jsonString(result.link)
+            << ", \"details\": " << jsonString(result.details) << ", \"complete\": " << (isComplete(parsed, i) ? "true" : "false")
+            << "}";
+    }
+    out << "]}\n";
+}
+
+// Why a rows profile found nothing: how many nodes its row expression
+// selects, and for the first rows whether the name and the link came out
+// empty. Each question is the same extraction with the other field made a
+// constant, so that the answer is what the search itself would read.
+void explainNoRows(const RowsExtraction& rows, const Text& page, const Text& address, std::ostream& out) {
+    const RowField constant{"'x'", {}, {}};
+    RowsExtraction probe = rows;
+    probe.name = constant;
+    probe.link = constant;
+    const int32_t selected = extractRows(probe, page, address).resultNames.size();
+    out << "row: \"" << rows.rowPath << "\" selected " << selected << " node(s)\n";
+    for (int32_t i = 1; i <= std::min<int32_t>(selected, kShownResults); ++i) {
+        RowsExtraction one = rows;
+        one.rowPath = "(" + rows.rowPath + ")[" + std::to_string(i) + "]";
+        one.link = constant;
+        const bool hasName = extractRows(one, page, address).resultNames.size() == 1;
+        one.link = rows.link;
+        one.name = constant;
+        const bool hasLink = extractRows(one, page, address).resultNames.size() == 1;
+        out << "row " << i << ": name " << (hasName ? "found" : "empty") << ", link " << (hasLink ? "found" : "empty")
+            << "\n";
     }
 }
 
@@ -128,12 +227,30 @@ int checkSite(const SiteCheckRequest& request, std::ostream& out, std::ostream& 
         err << read.problem << "\n";
         return 1;
     }
-    out << "charset: " << read.charset.charset << ", " << read.charset.reason << "\n";
-    if (!read.charset.note.empty()) out << "note: " << read.charset.note << "\n";
     const ParsedPage parsed = extractPage(profile, *read.page, read.address);
-    printFindings(parsed, out);
+    std::optional<std::string> secondPage;
+    if (request.keyword) {
+        const ReadPage second = fetchLivePage(*request.keyword, profile, true);
+        if (!second.page) {
+            secondPage = "not read: " + second.problem;
+        } else {
+            const int complete = completeResults(extractPage(profile, *second.page, second.address));
+            secondPage = (complete > 0 ? "worked: " : "did not work: ") + std::to_string(complete) + " complete result(s) at " +
+                         second.address.bytes();
+        }
+    }
+    if (request.json) {
+        printJson(parsed, read.charset, secondPage, out);
+    } else {
+        out << "charset: " << read.charset.charset << ", " << read.charset.reason << "\n";
+        if (!read.charset.note.empty()) out << "note: " << read.charset.note << "\n";
+        printFindings(parsed, request.everyResult, out);
+        if (secondPage) out << "second page: " << *secondPage << "\n";
+        const auto* rows = std::get_if<RowsExtraction>(&profile.extraction);
+        if (rows != nullptr && completeResults(parsed) == 0) explainNoRows(*rows, *read.page, read.address, out);
+    }
     if (completeResults(parsed) > 0) return 0;
-    err << "no complete result (a name with its link) was found\n";
+    err << "no complete result (a name with a link the window's actions accept) was found\n";
     return 1;
 }
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "libxml_document.h"
 #include "regex/regex_matcher.h"
 #include "sites/html_text.h"
 #include "text/codepage.h"
+#include "url_join.h"
 
 namespace quillmoss {
 namespace {
@@ -42,9 +42,7 @@ Text firstCapture(const Text& pattern, const Text& value, bool* stoppedEarly) {
 
 Text joinWithPage(const Text& reference, const Text& pageAddress) {
     if (reference.empty()) return reference;
-    const std::string resolved =
-        libxml::resolveReference(ansiToUtf8(reference).bytes(), ansiToUtf8(pageAddress).bytes());
-    return gbkFromUtf8(resolved);
+    return gbkFromUtf8(joinUrl(ansiToUtf8(reference).bytes(), ansiToUtf8(pageAddress).bytes()));
 }
 
 Text applyOne(const FieldFilter& filter, const Text& value, const Text& pageAddress, bool* stoppedEarly) {
@@ -55,6 +53,10 @@ Text applyOne(const FieldFilter& filter, const Text& value, const Text& pageAddr
         case FilterKind::regexCapture: return firstCapture(filter.argument, value, stoppedEarly);
         case FilterKind::htmlDecode: return decodeCharacterReferences(value);
         case FilterKind::urlJoin: return joinWithPage(value, pageAddress);
+        // An empty value stays empty, so a row without the part is still
+        // skipped rather than listed with a link that is only the prefix.
+        case FilterKind::prepend: return value.empty() ? value : filter.argument + value;
+        case FilterKind::append: return value.empty() ? value : value + filter.argument;
     }
     return value;
 }

@@ -171,19 +171,60 @@ std::optional<std::string> undefinedNameIn(std::string_view expression) {
 
 }  // namespace
 
-std::string checkXPath(const StringValue& value, bool mayBeEmpty) {
+namespace {
+
+// XPath 1.0 types are static: what an expression yields over an empty page
+// is what it yields over every page, so one evaluation tells it without a
+// type checker of our own.
+std::optional<xmlXPathObjectType> resultType(const std::string& expression) {
+    static constexpr std::string_view kEmptyPage = "<html><body></body></html>";
+    const libxml::QuietErrors quiet;
+    const libxml::ParsedHtml page = libxml::parseHtml(kEmptyPage);
+    if (page.doc == nullptr) return std::nullopt;
+    libxml::XPathSession session(page.doc.get(), 100'000);
+    const libxml::CompiledPath path = session.compile(expression);
+    if (path == nullptr) return std::nullopt;
+    const libxml::XPathObjectPtr result = session.evaluate(path.get(), reinterpret_cast<xmlNode*>(page.doc.get()));
+    if (result == nullptr) return std::nullopt;
+    return result->type;
+}
+
+std::string_view typeName(xmlXPathObjectType type) {
+    switch (type) {
+        case XPATH_STRING: return "a string";
+        case XPATH_NUMBER: return "a number";
+        case XPATH_BOOLEAN: return "a boolean (true or false)";
+        default: return "a value of another type";
+    }
+}
+
+void checkYield(const StringValue& value, XPathYield yield) {
+    const std::optional<xmlXPathObjectType> type = resultType(value.text);
+    if (!type || *type == XPATH_NODESET) return;
+    if (yield == XPathYield::nodes) {
+        fail(value, "yields " + std::string(typeName(*type)) + ", not nodes: the rows are the nodes it selects");
+    }
+    if (*type == XPATH_BOOLEAN) {
+        fail(value, "yields a boolean (true or false), not a text: a field's path selects nodes or builds a string");
+    }
+}
+
+}  // namespace
+
+std::string checkXPath(const StringValue& value, bool mayBeEmpty, XPathYield yield) {
     if (value.text.empty()) {
         if (!mayBeEmpty) fail(value, "must not be empty");
         return {};
     }
     if (!compilesAsXPath(value.text)) fail(value, "is not a valid XPath 1.0 expression");
     if (const std::optional<std::string> undefined = undefinedNameIn(value.text)) fail(value, *undefined);
+    checkYield(value, yield);
     return value.text;
 }
 
-std::string checkDocumentXPath(const StringValue& value) {
+std::string checkDocumentXPath(const StringValue& value, XPathYield yield) {
     static const std::regex unboundedAxis(R"((following|preceding)(-sibling)?\s*::)");
-    std::string expression = checkXPath(value, false);
+    std::string expression = checkXPath(value, false, yield);
     if (std::regex_search(expression, unboundedAxis)) {
         fail(value, "may not use the following, preceding or sibling axes here (they are allowed in a field's "
                     "path, which is evaluated from its row)");

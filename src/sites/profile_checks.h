@@ -28,13 +28,18 @@ Text toGbk(const StringValue& value);
 // patterns case-sensitively.
 Text checkMarkersPattern(const StringValue& value);
 Text checkFilterPattern(const StringValue& value);
-// An XPath 1.0 expression libxml2 compiles; empty only when `mayBeEmpty`.
-std::string checkXPath(const StringValue& value, bool mayBeEmpty);
+// What an expression must yield: the rows are nodes; a field's value is read
+// from nodes or is a string (or number) an expression builds.
+enum class XPathYield { nodes, text };
+
+// An XPath 1.0 expression libxml2 compiles and whose result has the type
+// `yield` wants; empty only when `mayBeEmpty`.
+std::string checkXPath(const StringValue& value, bool mayBeEmpty, XPathYield yield = XPathYield::text);
 // The same, for an expression evaluated from the document (the rows, the
 // pager): the following, preceding and sibling axes are refused there,
 // since from the many nodes of a page they cost libxml2 far more work than
 // its operation limit counts.
-std::string checkDocumentXPath(const StringValue& value);
+std::string checkDocumentXPath(const StringValue& value, XPathYield yield);
 // Empty, or an attribute name (letters, digits, '-', '_', '.', ':').
 std::string checkAttributeName(const StringValue& value);
 

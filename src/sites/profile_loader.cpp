@@ -21,6 +21,8 @@ using profile::TableReader;
 constexpr size_t kMaxFileBytes = 256 * 1024;
 constexpr size_t kMaxMirrors = 16;
 constexpr size_t kMaxFilters = 16;
+// No site lists more on a page; the cap keeps an offset far from overflow.
+constexpr int64_t kMaxResultsPerPage = 10'000;
 
 template <typename Value>
 Value oneOf(const StringValue& value, std::initializer_list<std::pair<std::string_view, Value>> words) {
@@ -34,13 +36,30 @@ Value oneOf(const StringValue& value, std::initializer_list<std::pair<std::strin
 
 void readQuery(const TableReader& document, SiteProfile& profile) {
     const TableReader query = document.requiredTable("query");
-    query.allowOnly({"first_page", "other_pages", "keyword_encoding"});
+    query.allowOnly({"first_page", "other_pages", "keyword_encoding", "numbering", "results_per_page"});
     profile.firstPageQuery = profile::checkQueryTemplate(query.requiredString("first_page"), {"{keyword}"});
     profile.otherPageQuery =
         profile::checkQueryTemplate(query.requiredString("other_pages"), {"{keyword}", "{page}"});
     if (auto encoding = query.optionalString("keyword_encoding")) {
         profile.keywordEncoding =
             oneOf<KeywordEncoding>(*encoding, {{"utf-8", KeywordEncoding::utf8}, {"gbk", KeywordEncoding::gbk}});
+    }
+    if (auto numbering = query.optionalString("numbering")) {
+        profile.pageNumbering = oneOf<PageNumbering>(*numbering, {{"pages-from-0", PageNumbering::pagesFrom0},
+                                                                  {"pages-from-1", PageNumbering::pagesFrom1},
+                                                                  {"offset-from-0", PageNumbering::offsetFrom0},
+                                                                  {"offset-from-1", PageNumbering::offsetFrom1}});
+    }
+    const bool byOffset = profile.pageNumbering == PageNumbering::offsetFrom0 ||
+                          profile.pageNumbering == PageNumbering::offsetFrom1;
+    if (byOffset) {
+        const int64_t perPage = query.requiredInteger("results_per_page");
+        if (perPage < 1 || perPage > kMaxResultsPerPage) {
+            query.fail("results_per_page", "must be 1 to " + std::to_string(kMaxResultsPerPage));
+        }
+        profile.resultsPerPage = static_cast<int32_t>(perPage);
+    } else if (query.has("results_per_page")) {
+        query.fail("results_per_page", "goes only with numbering = \"offset-from-0\" or \"offset-from-1\"");
     }
 }
 
@@ -98,14 +117,16 @@ MarkersExtraction readMarkers(const TableReader& markers) {
 }
 
 FieldFilter readFilter(const TableReader& filter) {
-    filter.allowOnly({"kind", "from", "to", "pattern"});
+    filter.allowOnly({"kind", "from", "to", "pattern", "text"});
     const StringValue kind = filter.requiredString("kind");
     FieldFilter out;
     out.kind = oneOf<FilterKind>(kind, {{"trim", FilterKind::trim},
                                         {"replace", FilterKind::replace},
                                         {"regex", FilterKind::regexCapture},
                                         {"html-decode", FilterKind::htmlDecode},
-                                        {"url-join", FilterKind::urlJoin}});
+                                        {"url-join", FilterKind::urlJoin},
+                                        {"prepend", FilterKind::prepend},
+                                        {"append", FilterKind::append}});
     switch (out.kind) {
     case FilterKind::replace: {
         filter.allowOnly({"kind", "from", "to"});
@@ -119,6 +140,14 @@ FieldFilter readFilter(const TableReader& filter) {
         filter.allowOnly({"kind", "pattern"});
         out.argument = profile::checkFilterPattern(filter.requiredString("pattern"));
         break;
+    case FilterKind::prepend:
+    case FilterKind::append: {
+        filter.allowOnly({"kind", "text"});
+        const StringValue text = filter.requiredString("text");
+        if (text.text.empty()) profile::fail(text, "must not be empty");
+        out.argument = profile::toGbk(text);
+        break;
+    }
     case FilterKind::trim:
     case FilterKind::htmlDecode:
     case FilterKind::urlJoin: filter.allowOnly({"kind"}); break;
@@ -133,7 +162,8 @@ RowField readField(const TableReader& field, EvaluatedFrom from = EvaluatedFrom:
     field.allowOnly({"path", "attribute", "filters"});
     RowField out;
     if (auto path = field.optionalString("path")) {
-        out.path = from == EvaluatedFrom::row ? profile::checkXPath(*path, true) : profile::checkDocumentXPath(*path);
+        out.path = from == EvaluatedFrom::row ? profile::checkXPath(*path, true)
+                                               : profile::checkDocumentXPath(*path, profile::XPathYield::text);
     }
     if (auto attribute = field.optionalString("attribute")) out.attribute = profile::checkAttributeName(*attribute);
     for (const TableReader& filter : field.optionalTableArray("filters", kMaxFilters))
@@ -147,9 +177,10 @@ std::optional<RowField> readOptionalField(const TableReader& rows, std::string_v
 }
 
 RowsExtraction readRows(const TableReader& rows) {
-    rows.allowOnly({"row", "name", "link", "details", "size", "seeders", "leechers", "date", "pager"});
+    rows.allowOnly({"row", "name", "link", "details", "size", "seeders", "leechers", "date", "pager", "pager_current",
+                    "pager_count"});
     RowsExtraction out;
-    out.rowPath = profile::checkDocumentXPath(rows.requiredString("row"));
+    out.rowPath = profile::checkDocumentXPath(rows.requiredString("row"), profile::XPathYield::nodes);
     out.name = readField(rows.requiredTable("name"));
     out.link = readField(rows.requiredTable("link"));
     out.details = readField(rows.requiredTable("details"));
@@ -158,6 +189,20 @@ RowsExtraction readRows(const TableReader& rows) {
     out.leechers = readOptionalField(rows, "leechers");
     out.date = readOptionalField(rows, "date");
     if (auto pager = rows.optionalTable("pager")) out.pager = readField(*pager, EvaluatedFrom::document);
+    const auto current = rows.optionalTable("pager_current");
+    const auto count = rows.optionalTable("pager_count");
+    if (out.pager && (current || count)) {
+        throw ProfileFault{(current ? current : count)->line(), current ? "rows.pager_current" : "rows.pager_count",
+                           "a pager is either [rows.pager] or [rows.pager_current] with [rows.pager_count], not both"};
+    }
+    if (current.has_value() != count.has_value()) {
+        throw ProfileFault{(current ? current : count)->line(), current ? "rows.pager_count" : "rows.pager_current",
+                           "is required with " + std::string(current ? "[rows.pager_current]" : "[rows.pager_count]")};
+    }
+    if (current) {
+        out.pagerCurrent = readField(*current, EvaluatedFrom::document);
+        out.pagerCount = readField(*count, EvaluatedFrom::document);
+    }
     return out;
 }
 

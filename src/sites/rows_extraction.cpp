@@ -172,6 +172,12 @@ ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text&
     if (rows.pager) {
         const std::optional<FieldValue> pager = reader.read(reader.compile(*rows.pager), reader.documentNode(), false);
         if (pager) parsed.pagerText = pager->text;
+    } else if (rows.pagerCurrent && rows.pagerCount) {
+        const std::optional<FieldValue> current =
+            reader.read(reader.compile(*rows.pagerCurrent), reader.documentNode(), false);
+        const std::optional<FieldValue> count =
+            reader.read(reader.compile(*rows.pagerCount), reader.documentNode(), false);
+        if (current && count && !current->text.empty()) parsed.pagerText = current->text + Text("/") + count->text;
     }
     readRows(reader, rows, parsed);
     parsed.readInPart = parsed.readInPart || html.stoppedEarly || reader.stoppedEarly();

@@ -100,6 +100,51 @@ TEST_F(ProfileCommands, QueriesAndPagesFollowTheProfile) {
     EXPECT_EQ(utf8(controls.lastStatus()), summaryUtf8(2, "6"));
 }
 
+// What "{page}" becomes by each numbering, for the first page, two steps on
+// and one back; every numbering but the old one labels the page it shows and
+// stops at the first page.
+TEST_F(ProfileCommands, PagesAreNumberedAsTheProfileSays) {
+    struct Case {
+        PageNumbering numbering;
+        int32_t perPage;
+        // first, next, next, previous, previous; a third previous, on the
+        // first page, asks for nothing
+        std::vector<std::string> numbers;
+        std::string lastCaption;
+    };
+    const Case cases[] = {
+        {PageNumbering::pagesFrom1, 0, {"1", "2", "3", "2", "1"}, " 1/3 "},
+        {PageNumbering::pagesFrom0, 0, {"0", "1", "2", "1", "0"}, " 1/3 "},
+        {PageNumbering::offsetFrom0, 50, {"0", "50", "100", "50", "0"}, " 1/3 "},
+        {PageNumbering::offsetFrom1, 20, {"1", "21", "41", "21", "1"}, " 1/3 "},
+    };
+    for (const Case& c : cases) {
+        TestServer server(Reply{ok(listPage({"a"}, "1/3"))});
+        auto profile = listProfile(server.url(""));
+        profile->firstPageQuery = Text("/find/{keyword}?n={page}");
+        profile->pageNumbering = c.numbering;
+        profile->resultsPerPage = c.perPage;
+        chooseProfile(profile);
+        controls.setKeyword(Text("k"));
+        searchFirstPage();
+        showNextPage();
+        EXPECT_EQ(utf8(controls.pageCaption()), " 2/3 ");
+        showNextPage();
+        showPreviousPage();
+        showPreviousPage();
+        showPreviousPage();
+        std::vector<std::string> numbers;
+        for (const auto& request : server.requests()) {
+            const std::string& line = request.requestLine;
+            const size_t at = line.find("=");
+            numbers.push_back(line.substr(at + 1, line.find(' ', at) - at - 1));
+        }
+        EXPECT_EQ(numbers, c.numbers);
+        EXPECT_EQ(utf8(controls.pageCaption()), c.lastCaption);
+        EXPECT_EQ(stateCopy().currentPage, 1);
+    }
+}
+
 // A template that starts with '?' keeps its query on an address without a
 // path (the root's '/' goes in front of it) and on one with a path.
 TEST_F(ProfileCommands, AQueryTemplateMayStartWithAQuestionMark) {

@@ -116,6 +116,11 @@ TEST(ProfileLoader, RefusesBrokenQueriesAndCharsets) {
         {"fallback beside utf-8-mark", m, "charset = \"gbk\"", "fallback = \"big5\"\ncharset = \"utf-8-mark\"", "f.toml:15: page.fallback: goes only with charset = \"auto\""},
         {"typo of fallback", m, "charset = \"gbk\"", "fallbak = \"big5\"", "f.toml:15: page.fallbak: unknown key"},
         {"page not a table", edited(m, "[page]\ncharset = \"gbk\"\n", ""), "schema = 1\n", "schema = 1\npage = \"gbk\"\n", "f.toml:2: page: must be a table, not a string"},
+        {"numbering unknown", m, "keyword_encoding = \"gbk\"", "numbering = \"from-0\"", "f.toml:12: query.numbering: must be one of \"pages-from-0\", \"pages-from-1\", \"offset-from-0\", \"offset-from-1\""},
+        {"offset without its step", m, "keyword_encoding = \"gbk\"", "numbering = \"offset-from-1\"", "f.toml:9: query.results_per_page: is required"},
+        {"offset step of 0", m, "keyword_encoding = \"gbk\"", "numbering = \"offset-from-0\"\nresults_per_page = 0", "f.toml:13: query.results_per_page: must be 1 to 10000"},
+        {"offset step too large", m, "keyword_encoding = \"gbk\"", "numbering = \"offset-from-0\"\nresults_per_page = 10001", "f.toml:13: query.results_per_page: must be 1 to 10000"},
+        {"a step without offsets", m, "keyword_encoding = \"gbk\"", "numbering = \"pages-from-0\"\nresults_per_page = 50", "f.toml:13: query.results_per_page: goes only with numbering = \"offset-from-0\" or \"offset-from-1\""},
     });
 }
 
@@ -184,7 +189,18 @@ TEST(ProfileLoader, RefusesBrokenRows) {
         {"filters not an array", r, "filters = [ { kind = \"trim\" }, { kind = \"html-decode\" } ]", "filters = { kind = \"trim\" }", "f.toml:15: rows.name.filters: must be an array, not a table"},
         {"filter not a table", r, "{ kind = \"html-decode\" }", "\"html-decode\"", "f.toml:15: rows.name.filters[2]: must be a table, not a string"},
         {"filter kind missing", r, "{ kind = \"html-decode\" }", "{ }", "f.toml:15: rows.name.filters[2].kind: is required"},
-        {"filter kind unknown", r, "\"html-decode\"", "\"lower\"", "f.toml:15: rows.name.filters[2].kind: must be one of \"trim\", \"replace\", \"regex\", \"html-decode\", \"url-join\""},
+        {"filter kind unknown", r, "\"html-decode\"", "\"lower\"", "f.toml:15: rows.name.filters[2].kind: must be one of \"trim\", \"replace\", \"regex\", \"html-decode\", \"url-join\", \"prepend\", \"append\""},
+        {"prepend without text", r, "{ kind = \"trim\" }", "{ kind = \"prepend\" }", "f.toml:15: rows.name.filters[1].text: is required"},
+        {"append with empty text", r, "{ kind = \"trim\" }", "{ kind = \"append\", text = \"\" }", "f.toml:15: rows.name.filters[1].text: must not be empty"},
+        {"text on another kind", r, "{ kind = \"trim\" }", "{ kind = \"trim\", text = \"a\" }", "f.toml:15: rows.name.filters[1].text: unknown key"},
+        // libxml2 compiles these, and the rows or the value would be wrong without a word.
+        {"row yields a number", r, "row = \"//table[@class='result']\"", "row = \"count(//table)\"", "f.toml:11: rows.row: yields a number, not nodes: the rows are the nodes it selects"},
+        {"row yields a string", r, "row = \"//table[@class='result']\"", "row = \"concat('a', //table)\"", "f.toml:11: rows.row: yields a string, not nodes: the rows are the nodes it selects"},
+        {"field yields a boolean", r, "path = \"td[3]\"", "path = \"td[3] = 'x'\"", "f.toml:25: rows.size.path: yields a boolean (true or false), not a text: a field's path selects nodes or builds a string"},
+        {"pager yields a boolean", r, "path = \"//div[@class='pager']\"", "path = \"not(//div)\"", "f.toml:29: rows.pager.path: yields a boolean (true or false), not a text: a field's path selects nodes or builds a string"},
+        {"pager given twice", r + "\n[rows.pager_current]\npath = \"//b\"\n", "", "", "f.toml:32: rows.pager_current: a pager is either [rows.pager] or [rows.pager_current] with [rows.pager_count], not both"},
+        {"pager's current without its count", r, "[rows.pager]", "[rows.pager_current]", "f.toml:28: rows.pager_count: is required with [rows.pager_current]"},
+        {"pager's count yields a boolean", edited(r, "[rows.pager]", "[rows.pager_count]"), "[rows.details]", "[rows.pager_current]\npath = \"true()\"\n[rows.details]", "f.toml:23: rows.pager_current.path: yields a boolean (true or false), not a text: a field's path selects nodes or builds a string"},
         {"filter typo", r, "from = \"&amp;\"", "form = \"&amp;\"", "f.toml:20: rows.link.filters[1].form: unknown key"},
         {"key of another kind", r, "{ kind = \"trim\" }", "{ kind = \"trim\", from = \"a\" }", "f.toml:15: rows.name.filters[1].from: unknown key"},
         {"pattern on replace", r, "to = \"&\"", "pattern = \"&\"", "f.toml:20: rows.link.filters[1].pattern: unknown key"},
@@ -328,6 +344,33 @@ TEST(ProfileLoader, ReadsEveryKeyOfARowsProfileAndTheDefaults) {
     ASSERT_TRUE(rows.pager);
     EXPECT_EQ(rows.pager->path, "//div[@class='pager']");
     EXPECT_EQ(rows.pager->attribute, "data-pages");
+}
+
+// The keys of links built from parts and of paging as sites number it; the
+// seed layout's numbering is what a profile without them gets.
+TEST(ProfileLoader, ReadsNumberingPagerFieldsAndBuildingFilters) {
+    EXPECT_EQ(std::get<RowsExtraction>(parseProfile(kRowsProfile, "f.toml").profile->extraction).pagerCurrent,
+              std::nullopt);
+    EXPECT_EQ(parseProfile(kRowsProfile, "f.toml").profile->pageNumbering, PageNumbering::asBefore);
+    std::string text = edited(kRowsProfile, "other_pages = \"/s/{keyword}/{page}\"",
+                              "other_pages = \"/s/{keyword}/{page}\"\nnumbering = \"offset-from-1\"\nresults_per_page = 25");
+    text = edited(text, "[rows.pager]\npath = \"//div[@class='pager']\"\nattribute = \"data-pages\"\n",
+                  "[rows.pager_current]\npath = \"string(//b)\"\n[rows.pager_count]\npath = \"count(//ul/li)\"\n");
+    text = edited(text, "{ kind = \"url-join\" }", "{ kind = \"prepend\", text = \"磁力\" }, { kind = \"append\", text = \"&tr=x\" }");
+    const ProfileLoad load = parseProfile(text, "f.toml");
+    ASSERT_TRUE(load.profile) << load.error.text();
+    EXPECT_EQ(load.profile->pageNumbering, PageNumbering::offsetFrom1);
+    EXPECT_EQ(load.profile->resultsPerPage, 25);
+    const RowsExtraction& rows = std::get<RowsExtraction>(load.profile->extraction);
+    EXPECT_FALSE(rows.pager);
+    ASSERT_TRUE(rows.pagerCurrent && rows.pagerCount);
+    EXPECT_EQ(rows.pagerCurrent->path, "string(//b)");
+    EXPECT_EQ(rows.pagerCount->path, "count(//ul/li)");
+    ASSERT_EQ(rows.link.filters.size(), 4u);
+    EXPECT_EQ(rows.link.filters[2].kind, FilterKind::prepend);
+    EXPECT_EQ(rows.link.filters[2].argument, gbk("磁力"));
+    EXPECT_EQ(rows.link.filters[3].kind, FilterKind::append);
+    EXPECT_EQ(rows.link.filters[3].argument, Text("&tr=x"));
 }
 
 TEST(ProfileLoader, TheSeedLayoutWrittenAsAFileEqualsTheBuiltInProfile) {

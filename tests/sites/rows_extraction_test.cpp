@@ -165,8 +165,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {"//a", "href", {filter(FilterKind::urlJoin)}}, "http://cdn.example/p"},
         FieldCase{"url-join: absolute stays", R"(<a href="magnet:?xt=urn:btih:AB&amp;dn=a">t</a>)",
                   {"//a", "href", {filter(FilterKind::urlJoin)}}, "magnet:?xt=urn:btih:AB&dn=a"},
-        FieldCase{"url-join: an address libxml2 cannot read stays as written", R"(<a href="magnet:?dn=a b">t</a>)",
-                  {"//a", "href", {filter(FilterKind::urlJoin)}}, "magnet:?dn=a b"}));
+        FieldCase{"url-join: another scheme stays as written, blanks too", R"(<a href="magnet:?dn=a b">t</a>)",
+                  {"//a", "href", {filter(FilterKind::urlJoin)}}, "magnet:?dn=a b"},
+        FieldCase{"url-join: blanks and brackets as a browser writes them", R"(<a href="[BT] a b.torrent?n=[1] 2">t</a>)",
+                  {"//a", "href", {filter(FilterKind::urlJoin)}}, "http://h.example/a/b/[BT]%20a%20b.torrent?n=[1]%202"},
+        FieldCase{"url-join: non-ASCII as UTF-8, upper-case digits", R"(<a href="/t/长安.torrent?k=长">t</a>)",
+                  {"//a", "href", {filter(FilterKind::urlJoin)}},
+                  "http://h.example/t/%E9%95%BF%E5%AE%89.torrent?k=%E9%95%BF"},
+        FieldCase{"url-join: blanks around and line breaks inside are dropped", "<a href=\" \n/d?i\nd=1 \">t</a>",
+                  {"//a", "href", {filter(FilterKind::urlJoin)}}, "http://h.example/d?id=1"},
+        FieldCase{"url-join: a fragment keeps the whole base", R"(<a href="#top">t</a>)",
+                  {"//a", "href", {filter(FilterKind::urlJoin)}}, "http://h.example/a/b/c?q=1#top"},
+        FieldCase{"url-join: an absolute address with a blank", R"(<a href="https://o.example/a b">t</a>)",
+                  {"//a", "href", {filter(FilterKind::urlJoin)}}, "https://o.example/a%20b"},
+        FieldCase{"prepend: an info-hash becomes a magnet link", "<p>ABCDEF</p>",
+                  {"//p", "", {filter(FilterKind::prepend, "magnet:?xt=urn:btih:")}}, "magnet:?xt=urn:btih:ABCDEF"},
+        FieldCase{"prepend and append leave an empty value empty", "<p><i></i></p>",
+                  {"//i", "", {filter(FilterKind::prepend, "x"), filter(FilterKind::append, "y")}}, ""},
+        FieldCase{"append after the other filters", "<p> 7 </p>",
+                  {"//p", "", {filter(FilterKind::trim), filter(FilterKind::append, " GB")}}, "7 GB"},
+        FieldCase{"a string expression: concat", R"(<p data-h="AB">x</p>)",
+                  {"concat('magnet:?xt=urn:btih:', //p/@data-h)", "", {}}, "magnet:?xt=urn:btih:AB"},
+        FieldCase{"a string expression: substring-after", R"(<a href="/t/AB12.torrent">t</a>)",
+                  {"substring-before(substring-after(//a/@href, '/t/'), '.torrent')", "", {}}, "AB12"},
+        FieldCase{"a string expression: normalize-space", "<p>\n  a \n  b  </p>",
+                  {"normalize-space(//p)", "", {}}, "a b"}));
 
 // References as a browser reads them, also those libxml2 itself reads
 // otherwise or not at all: each markup stands once as an element's text and

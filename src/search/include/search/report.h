@@ -33,9 +33,19 @@ struct PageNotes {
 // layout's pager markers.
 void reportFirstPage(const PageNotes& notes = {}, const std::optional<Text>& pagerText = std::nullopt);
 
-// After a move to another page: the label from currentPage and totalPages,
-// and the summary (and notes). Runs before the command moves currentPage.
-void reportPage(const PageNotes& notes = {});
+// After a move to another page: the label from `shownPage` (by default
+// currentPage) and totalPages, and the summary (and notes). Runs before the
+// command moves currentPage. A profile whose pages do not count themselves
+// (search/paging.h) shows "?" for a count not yet known.
+void reportPage(const PageNotes& notes = {}, std::optional<int32_t> shownPage = std::nullopt);
+
+// A profile whose pages do not count themselves gave an empty page after
+// page currentPage: that was the last. The list stays, totalPages and the
+// label say so, and the status adds lastPageNote().
+void reportPastLastPage();
+
+// "\r\n注意：已是最后一页。"
+Text lastPageNote();
 
 // Profiles other than the built-in one, after any page: currentPage becomes
 // `page`, the page shown; totalPages is taken from `pagerText` (on the first

@@ -15,10 +15,15 @@ struct SiteCheckRequest {
     // With savedPage: the charset label of the Content-Type header the page
     // came with, which a saved file no longer holds.
     std::optional<std::string> pageCharset = std::nullopt;
+    bool everyResult = false;  // every result printed, not the first three
+    bool json = false;         // the findings as one JSON object on `out`
 };
 
 // Prints what the profile found to `out` and problems to `err`, UTF-8.
-// Returns 0 when at least one result with both a name and a link was found,
+// A result is complete with a name and a link the window's actions accept
+// (magnet:, thunder:, ed2k:); another link is a warning. With a keyword the
+// second page is tried too, and said whether it worked.
+// Returns 0 when at least one complete result was found on the first page,
 // 1 otherwise (the profile did not load, the page could not be read, or
 // nothing complete was found).
 int checkSite(const SiteCheckRequest& request, std::ostream& out, std::ostream& err);

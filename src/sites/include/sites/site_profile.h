@@ -39,11 +39,13 @@ enum class FilterKind {
     regexCapture,  // the first match of `argument`: its first group, or the whole match without groups
     htmlDecode,    // character references decoded
     urlJoin,       // resolved against the address the page came from
+    prepend,       // `argument` before a non-empty value
+    append,        // `argument` after a non-empty value
 };
 
 struct FieldFilter {
     FilterKind kind = FilterKind::trim;
-    Text argument;     // GBK: replace's text sought, regexCapture's pattern
+    Text argument;     // GBK: replace's text sought, regexCapture's pattern, prepend's and append's text
     Text replacement;  // GBK: replace's replacement
 };
 
@@ -67,9 +69,17 @@ struct RowsExtraction {
     std::optional<RowField> seeders;
     std::optional<RowField> leechers;
     std::optional<RowField> date;
-    // Evaluated from the document: the pager's "current/total" text.
+    // Evaluated from the document: the pager's "current/total" text, or
+    // the two numbers from two places (the text is then "current/count").
     std::optional<RowField> pager;
+    std::optional<RowField> pagerCurrent;
+    std::optional<RowField> pagerCount;
 };
+
+// What "{page}" stands for. `asBefore` is the seed layout's numbering, kept
+// for the built-in profile and every profile that names none: the first page
+// is 1, the next from page N is N, the one before it N - 1.
+enum class PageNumbering { asBefore, pagesFrom0, pagesFrom1, offsetFrom0, offsetFrom1 };
 
 struct SiteProfile {
     std::string id;          // [a-z0-9][a-z0-9_-]*
@@ -82,6 +92,8 @@ struct SiteProfile {
     Text firstPageQuery;
     Text otherPageQuery;
     KeywordEncoding keywordEncoding = KeywordEncoding::utf8;
+    PageNumbering pageNumbering = PageNumbering::asBefore;
+    int32_t resultsPerPage = 0;  // the offset's step; set only for the offset numberings
     // How the page's charset is chosen: a file that names none reads it as a
     // browser does, with GBK as the last resort.
     CharsetRule pageCharset = CharsetRule::automatic();
