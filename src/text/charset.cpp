@@ -1,5 +1,7 @@
 #include "text/charset.h"
 
+#include "convert_detail.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #ifdef __SSE2__
@@ -270,28 +272,6 @@ UConverter* converterFor(Charset charset) {
     return slot.converter.get();
 }
 
-constexpr size_t kMaxIcuLength = static_cast<size_t>(std::numeric_limits<int32_t>::max());
-
-std::u16string decodeWith(UConverter* cnv, std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > kMaxIcuLength) return {};
-    // No decoder here makes more units than it reads bytes (a supplementary
-    // character takes four bytes, or two that map to two units in Big5), and
-    // ICU tells the exact size when that guess is short.
-    std::u16string out(bytes.size(), u'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode err = U_ZERO_ERROR;
-        const int32_t len = ucnv_toUChars(cnv, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
-                                          static_cast<int32_t>(bytes.size()), &err);
-        if (err == U_BUFFER_OVERFLOW_ERROR) {
-            out.assign(static_cast<size_t>(len), u'\0');
-            continue;
-        }
-        if (U_FAILURE(err)) return {};
-        out.resize(static_cast<size_t>(len));
-        return out;
-    }
-    return {};
-}
 
 // The standard's x-user-defined: ASCII as it is, every other byte into the
 // private-use block at U+F780. No ICU converter reads it.
@@ -610,7 +590,7 @@ Text decodeToText(std::string bytes, Charset charset) {
     }
     UConverter* cnv = converterFor(charset);
     if (!cnv) return modelWithoutNul(std::move(bytes));
-    return unitsWithoutNul(decodeWith(cnv, bytes));
+    return unitsWithoutNul(detail::decodeWith(cnv, bytes));
 }
 
 }  // namespace quillmoss

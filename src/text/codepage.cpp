@@ -95,26 +95,6 @@ std::string encodeUtf8(std::u16string_view units) {
     return out;
 }
 
-std::u16string decodeWith(UConverter* cnv, std::string_view bytes) {
-    if (!cnv || bytes.empty() || bytes.size() > kMaxIcuLength) return {};
-    // One unit per byte is enough for 936; other code pages may ask for more,
-    // and ICU then tells the exact size.
-    std::u16string out(bytes.size(), u'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode err = U_ZERO_ERROR;
-        const int32_t len = ucnv_toUChars(cnv, out.data(), static_cast<int32_t>(out.size()),
-                                          bytes.data(), static_cast<int32_t>(bytes.size()), &err);
-        if (err == U_BUFFER_OVERFLOW_ERROR) {
-            out.assign(static_cast<size_t>(len), u'\0');
-            continue;
-        }
-        if (U_FAILURE(err)) return {};
-        out.resize(static_cast<size_t>(len));
-        return out;
-    }
-    return {};
-}
-
 std::string encodeWith(UConverter* cnv, std::u16string_view units) {
     if (!cnv || units.empty()) return {};
     const size_t guess = (units.size() + 10) * static_cast<size_t>(ucnv_getMaxCharSize(cnv));
@@ -185,7 +165,7 @@ const std::vector<char16_t>& gbkPairUnits() {
                 all.push_back('\n');
             }
         }
-        const std::u16string units = decodeWith(converterFor(kCodePageGbk), all);
+        const std::u16string units = detail::decodeWith(converterFor(kCodePageGbk), all);
         std::vector<char16_t> pairs((kLeadLast - kLeadFirst + 1) * kTrails, 0);
         size_t at = 0;
         for (char16_t& unit : pairs) {
@@ -255,7 +235,7 @@ std::u16string decodeGbk(std::string_view bytes) {
         }
         const size_t length =
             lead >= kLeadFirst && lead <= kLeadLast && i + 1 < n && s[i + 1] >= kTrailFirst && s[i + 1] <= kTrailLast ? 2 : 1;
-        const std::u16string piece = decodeWith(cnv, bytes.substr(i, length));
+        const std::u16string piece = detail::decodeWith(cnv, bytes.substr(i, length));
         std::copy(piece.begin(), piece.end(), units + o);
         o += piece.size();
         i += length;
@@ -394,7 +374,7 @@ std::string encodeGbk(std::u16string_view units) {
 std::u16string decode(int32_t codePage, std::string_view bytes) {
     if (codePage == kCodePageUtf8) return decodeUtf8(bytes);
     if (normalisedCodePage(codePage) == kCodePageGbk) return decodeGbk(bytes);
-    return decodeWith(converterFor(codePage), bytes);
+    return detail::decodeWith(converterFor(codePage), bytes);
 }
 
 std::string encode(int32_t codePage, std::u16string_view units) {
@@ -543,6 +523,26 @@ int32_t fourByteCodePoint(std::string_view bytes) {
 Text utf16ToGbk(std::u16string_view units) { return Text(encode(kCodePageGbk, units)); }
 
 namespace detail {
+
+std::u16string decodeWith(UConverter* cnv, std::string_view bytes) {
+    if (!cnv || bytes.empty() || bytes.size() > kMaxIcuLength) return {};
+    // One unit per byte is enough for 936; other code pages may ask for more,
+    // and ICU then tells the exact size.
+    std::u16string out(bytes.size(), u'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode err = U_ZERO_ERROR;
+        const int32_t len = ucnv_toUChars(cnv, out.data(), static_cast<int32_t>(out.size()),
+                                          bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<size_t>(len), u'\0');
+            continue;
+        }
+        if (U_FAILURE(err)) return {};
+        out.resize(static_cast<size_t>(len));
+        return out;
+    }
+    return {};
+}
 
 std::u16string gbkToUtf16Whole(std::string_view gbk) { return decodeWith(converterFor(kCodePageGbk), gbk); }
 

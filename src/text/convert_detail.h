@@ -5,7 +5,13 @@
 #include <string>
 #include <string_view>
 
+struct UConverter;
+
 namespace quillmoss::detail {
+
+// The units ICU decodes `bytes` to with `cnv` (sized exactly, whatever the
+// charset); empty for no converter, no bytes or a failure.
+std::u16string decodeWith(UConverter* cnv, std::string_view bytes);
 
 std::string utf8ToGbkWhole(std::string_view utf8);
 std::u16string gbkToUtf16Whole(std::string_view gbk);

@@ -30,18 +30,6 @@
 namespace quillmoss {
 namespace {
 
-// The shipped profile as a user's own, pointed at the demo site's port.
-void installProfile(const QTemporaryDir& dataHome, const std::string& siteBase) {
-    QFile shipped(QStringLiteral(QUILLMOSS_SHIPPED_SITES_DIR "/demo-table.toml"));
-    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
-    QByteArray text = shipped.readAll();
-    text.replace("http://127.0.0.1:47810", QByteArray::fromStdString(siteBase));
-    ASSERT_TRUE(QDir(dataHome.path()).mkpath(QStringLiteral("quillmoss/sites")));
-    QFile own(dataHome.filePath(QStringLiteral("quillmoss/sites/demo-table.toml")));
-    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
-    own.write(text);
-}
-
 // What the window showed and opened, read before it closed.
 struct Seen {
     QString title;
@@ -85,7 +73,7 @@ TEST(SecondLayout, SearchesPagesAndActsThroughTheProfileAlone) {
     ASSERT_TRUE(site.start());
     QTemporaryDir dataHome;
     ASSERT_TRUE(dataHome.isValid());
-    installProfile(dataHome, site.baseUrl());
+    testing::installProfile(dataHome, "demo-table", site.baseUrl());
     ASSERT_EQ(setenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit().constData(), 1), 0);
 
     Seen seen;

@@ -2,8 +2,14 @@
 // their process: the real commands and actions behind the window.
 #pragma once
 
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -40,6 +46,20 @@ inline AppWiring toolWiring() {
     };
     wiring.abortExchanges = abortAllFetches;
     return wiring;
+}
+
+// The shipped profile `id` as a user's own under `dataHome` (an
+// XDG_DATA_HOME of the test's), pointed at a demo site's base address. Call
+// from a test body: a failure ends the test.
+inline void installProfile(const QTemporaryDir& dataHome, const std::string& id, const std::string& siteBase) {
+    QFile shipped(QString::fromStdString(QUILLMOSS_SHIPPED_SITES_DIR "/" + id + ".toml"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QByteArray text = shipped.readAll();
+    text.replace("http://127.0.0.1:47810", QByteArray::fromStdString(siteBase));
+    ASSERT_TRUE(QDir(dataHome.path()).mkpath(QStringLiteral("quillmoss/sites")));
+    QFile own(dataHome.filePath(QString::fromStdString("quillmoss/sites/" + id + ".toml")));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write(text);
 }
 
 // Starts the tool with these arguments after the program name. Once its

@@ -36,18 +36,6 @@ std::string siteUnderTest() {
     return site != nullptr && *site != '\0' ? site : "demo-world";
 }
 
-// The shipped profile as a user's own, pointed at the demo site's port.
-void installProfile(const QTemporaryDir& dataHome, const std::string& id, const std::string& siteBase) {
-    QFile shipped(QString::fromStdString(QUILLMOSS_SHIPPED_SITES_DIR "/" + id + ".toml"));
-    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
-    QByteArray text = shipped.readAll();
-    text.replace("http://127.0.0.1:47810", QByteArray::fromStdString(siteBase));
-    ASSERT_TRUE(QDir(dataHome.path()).mkpath(QStringLiteral("quillmoss/sites")));
-    QFile own(dataHome.filePath(QString::fromStdString("quillmoss/sites/" + id + ".toml")));
-    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
-    own.write(text);
-}
-
 // What the window showed and handed on, read before it closed.
 struct Seen {
     bool listed = false;
@@ -97,7 +85,7 @@ TEST(WorldNames, EveryScriptReachesTheListAndEveryAction) {
     QTemporaryDir dataHome;
     ASSERT_TRUE(dataHome.isValid());
     const std::string id = siteUnderTest();
-    installProfile(dataHome, id, site.baseUrl());
+    testing::installProfile(dataHome, id, site.baseUrl());
     ASSERT_EQ(setenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit().constData(), 1), 0);
 
     Seen seen;
