@@ -9,6 +9,7 @@
 #include "libxml_document.h"
 #include "regex/regex_matcher.h"
 #include "session/site_settings.h"
+#include "xpath_shape.h"
 #include "text/codepage.h"
 
 namespace quillmoss::profile {
@@ -171,7 +172,9 @@ std::optional<std::string> undefinedNameIn(std::string_view expression) {
 
 }  // namespace
 
-std::string checkXPath(const StringValue& value, bool mayBeEmpty) {
+namespace {
+
+std::string checkXPathSyntax(const StringValue& value, bool mayBeEmpty) {
     if (value.text.empty()) {
         if (!mayBeEmpty) fail(value, "must not be empty");
         return {};
@@ -181,13 +184,27 @@ std::string checkXPath(const StringValue& value, bool mayBeEmpty) {
     return value.text;
 }
 
+// Last: what libxml2 cannot count (xpath_shape.h).
+void checkCountable(const StringValue& value) {
+    if (const std::optional<std::string> uncounted = uncountedConstructIn(value.text)) fail(value, *uncounted);
+}
+
+}  // namespace
+
+std::string checkXPath(const StringValue& value, bool mayBeEmpty) {
+    std::string expression = checkXPathSyntax(value, mayBeEmpty);
+    checkCountable(value);
+    return expression;
+}
+
 std::string checkDocumentXPath(const StringValue& value) {
     static const std::regex unboundedAxis(R"((following|preceding)(-sibling)?\s*::)");
-    std::string expression = checkXPath(value, false);
+    std::string expression = checkXPathSyntax(value, false);
     if (std::regex_search(expression, unboundedAxis)) {
         fail(value, "may not use the following, preceding or sibling axes here (they are allowed in a field's "
                     "path, which is evaluated from its row)");
     }
+    checkCountable(value);
     return expression;
 }
 
