@@ -65,6 +65,14 @@ PageNotes notesOf(const ParsedPage& parsed, const SiteProfile& profile) {
     return notes;
 }
 
+// The list's rows, made before the state is locked; nullopt once the
+// command is stopped (and then stoppedBeforeCommit drops the page). A page
+// whose reading was stopped gives none.
+std::optional<std::vector<ListRow>> listRowsOf(const ParsedPage& parsed, const std::stop_token& stop) {
+    if (parsed.stopped) return std::nullopt;
+    return makeListRows(parsed.resultNames, parsed.resultLinks, stop);
+}
+
 // Called with the state locked, just before the commit: a stop that came
 // after the exchange (while the page was parsed, when the reading ends at
 // once and its lists are dropped) still leaves everything as it was, like
@@ -108,12 +116,13 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
     if (!page) return;
     ParsedPage parsed = extractPage(*profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
 
     std::lock_guard lock(searchStateMutex());
-    if (stoppedBeforeCommit(stop)) return;
+    if (stoppedBeforeCommit(stop) || !rows) return;
     SearchState& state = searchState();
     commitPage(state, keyword, std::move(page->body), std::move(parsed));
-    fillResultList();
+    fillResultList(*rows);
     reportPage(notes);
     state.currentPage = stepped(state.currentPage, step);
 }
@@ -144,11 +153,12 @@ void searchFirstPage(std::stop_token stop) {
     ParsedPage parsed = extractPage(*profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
     const Text pager = parsed.pagerText;
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
 
     std::lock_guard lock(searchStateMutex());
-    if (stoppedBeforeCommit(stop)) return;
+    if (stoppedBeforeCommit(stop) || !rows) return;
     commitPage(searchState(), keyword, std::move(page->body), std::move(parsed));
-    fillResultList();
+    fillResultList(*rows);
     reportFirstPage(notes, pager);
 }
 
