@@ -11,6 +11,7 @@
 #include "session/site_settings.h"
 #include "xpath_shape.h"
 #include "text/codepage.h"
+#include "text/work_budget.h"
 
 namespace quillmoss::profile {
 namespace {
@@ -182,7 +183,8 @@ std::optional<xmlXPathObjectType> resultType(const std::string& expression) {
     const libxml::QuietErrors quiet;
     const libxml::ParsedHtml page = libxml::parseHtml(kEmptyPage);
     if (page.doc == nullptr) return std::nullopt;
-    libxml::XPathSession session(page.doc.get(), 100'000);
+    WorkBudget budget = WorkBudget::forPage(kEmptyPage.size());
+    libxml::XPathSession session(page.doc.get(), budget);
     const libxml::CompiledPath path = session.compile(expression);
     if (path == nullptr) return std::nullopt;
     const libxml::XPathObjectPtr result = session.evaluate(path.get(), reinterpret_cast<xmlNode*>(page.doc.get()));
