@@ -5,8 +5,10 @@ add_library(quillmoss_options INTERFACE)
 # may change a value (a size narrowed to an int), the faults text and buffer
 # code is prone to. -Wsign-conversion stays off: on this code it flags only
 # indexes known to be in range.
-target_compile_options(quillmoss_options INTERFACE
-  -Wall -Wextra -Wshadow -Wold-style-cast -Wconversion)
+# clang's -Wconversion takes in -Wsign-conversion and more, so the extra
+# set is GCC's: clang (the fuzz build) keeps -Wall -Wextra.
+target_compile_options(quillmoss_options INTERFACE -Wall -Wextra
+  "$<$<CXX_COMPILER_ID:GNU>:-Wshadow;-Wold-style-cast;-Wconversion>")
 # Only the CI and sanitizer presets stop on a warning: a newer compiler's new
 # warning must not break a user's or a packager's build.
 if(QUILLMOSS_WERROR)
