@@ -31,8 +31,13 @@ std::chrono::steady_clock::duration safetyNet(const Text& subject) {
 std::mutex budgetMutex;
 std::optional<StepBudget> budgetOverride;
 
-regex::SearchLimits searchLimits(const Text& subject) {
+regex::SearchLimits searchLimits(const Text& subject, WorkBudget* budget) {
     regex::SearchLimits limits;
+    if (budget != nullptr) {
+        limits.totalSteps = budget->remaining();
+        limits.deadline = budget->deadline();
+        return limits;
+    }
     limits.deadline = std::chrono::steady_clock::now() + safetyNet(subject);
     std::lock_guard lock(budgetMutex);
     if (budgetOverride) {
@@ -122,7 +127,14 @@ RegexMatcher::RegexMatcher() : state_(std::make_unique<State>()) {}
 RegexMatcher::~RegexMatcher() = default;
 
 bool RegexMatcher::execute(const Text& pattern, const Text& subject, const ExecuteOptions& options) {
-    const regex::SearchLimits limits = searchLimits(subject);
+    WorkBudget* budget = options.budget;
+    if (budget != nullptr && !budget->mayContinue()) {
+        // Nothing is left for this page: no match, and said so.
+        *state_ = State{};
+        state_->found.stoppedEarly = true;
+        return true;
+    }
+    regex::SearchLimits limits = searchLimits(subject, budget);
     *state_ = State{};
     State& st = *state_;
     st.ignoreCase = !options.caseSensitive.value_or(false);
@@ -140,7 +152,13 @@ bool RegexMatcher::execute(const Text& pattern, const Text& subject, const Execu
 
     st.converted = unitsOf(subject);
     st.units = *st.converted;
+    if (budget != nullptr) limits.stop = budget->stopToken();
+    if (options.maxMatches) limits.maxMatches = static_cast<size_t>(std::max(*options.maxMatches, 0));
     st.found = compiled->search(st.units, st.global, limits);
+    if (budget != nullptr) {
+        budget->charge(st.found.charged);
+        if (st.found.stopped) budget->stopRequested();
+    }
     st.groupCount = compiled->groupCount();
     st.subject = subject;
     st.mapMatches();

@@ -81,8 +81,9 @@ PageNotes notesOf(const ParsedPage& parsed, const SiteProfile& profile) {
 }
 
 // Called with the state locked, just before the commit: a stop that came
-// after the exchange (while the page was parsed) still leaves everything as
-// it was, like one that cut the exchange short.
+// after the exchange (while the page was parsed, when the reading ends at
+// once and its lists are dropped) still leaves everything as it was, like
+// one that cut the exchange short.
 bool stoppedBeforeCommit(const std::stop_token& stop) {
     if (!stop.stop_requested()) return false;
     FetchOutcome outcome;
@@ -172,7 +173,7 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
     std::optional<FetchedPage> page =
         fetchResultPage(*profile, filledQuery(profile->otherPageQuery, *profile, keyword, pageNumber), stop);
     if (!page) return;
-    ParsedPage parsed = extractPage(*profile, page->body, page->address);
+    ParsedPage parsed = extractPage(*profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
 
     std::lock_guard lock(searchStateMutex());
@@ -209,7 +210,7 @@ void searchFirstPage(std::stop_token stop) {
     std::optional<FetchedPage> page =
         fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keyword, firstPageNumber(*profile)), stop);
     if (!page) return;
-    ParsedPage parsed = extractPage(*profile, page->body, page->address);
+    ParsedPage parsed = extractPage(*profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
     const Text pager = parsed.pagerText;
 
