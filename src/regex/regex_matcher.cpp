@@ -33,13 +33,17 @@ std::optional<StepBudget> budgetOverride;
 
 regex::SearchLimits searchLimits(const Text& subject, WorkBudget* budget) {
     regex::SearchLimits limits;
+    std::lock_guard lock(budgetMutex);
     if (budget != nullptr) {
         limits.totalSteps = budget->remaining();
+        if (budgetOverride) {
+            limits.totalSteps = std::min(*limits.totalSteps, budgetOverride->baseSteps + uint64_t{budgetOverride->stepsPerUnit} *
+                                                                                               subject.view().size());
+        }
         limits.deadline = budget->deadline();
         return limits;
     }
     limits.deadline = std::chrono::steady_clock::now() + safetyNet(subject);
-    std::lock_guard lock(budgetMutex);
     if (budgetOverride) {
         limits.stepsPerUnit = budgetOverride->stepsPerUnit;
         limits.baseSteps = budgetOverride->baseSteps;

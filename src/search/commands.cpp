@@ -80,6 +80,14 @@ PageNotes notesOf(const ParsedPage& parsed, const SiteProfile& profile) {
     return notes;
 }
 
+// The list's rows, made before the state is locked; nullopt once the
+// command is stopped (and then stoppedBeforeCommit drops the page). A page
+// whose reading was stopped gives none.
+std::optional<std::vector<ListRow>> listRowsOf(const ParsedPage& parsed, const std::stop_token& stop) {
+    if (parsed.stopped) return std::nullopt;
+    return makeListRows(parsed.resultNames, parsed.resultLinks, stop);
+}
+
 // Called with the state locked, just before the commit: a stop that came
 // after the exchange (while the page was parsed, when the reading ends at
 // once and its lists are dropped) still leaves everything as it was, like
@@ -135,12 +143,13 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
                                   asBefore ? toText(target - 1) : otherPageNumber(profile, target, 0));
     std::optional<FetchedPage> page = fetchResultPage(profile, query, stop);
     if (!page) return;
-    ParsedPage parsed = extractPage(profile, page->body, page->address);
+    ParsedPage parsed = extractPage(profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, profile);
     const Text pager = parsed.pagerText;
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
 
     std::lock_guard lock(searchStateMutex());
-    if (stoppedBeforeCommit(stop)) return;
+    if (stoppedBeforeCommit(stop) || !rows) return;
     SearchState& state = searchState();
     if (state.wantedPage == target) state.wantedPage = 0;
     // A profile whose pages show no count stops at the first empty one.
@@ -149,7 +158,7 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
         return;
     }
     commitPage(state, profile, keyword, std::move(page->body), std::move(parsed));
-    fillResultList();
+    fillResultList(*rows);
     reportShownPage(target, notes, pager);
 }
 
@@ -175,12 +184,13 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
     if (!page) return;
     ParsedPage parsed = extractPage(*profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
 
     std::lock_guard lock(searchStateMutex());
-    if (stoppedBeforeCommit(stop)) return;
+    if (stoppedBeforeCommit(stop) || !rows) return;
     SearchState& state = searchState();
     commitPage(state, *profile, keyword, std::move(page->body), std::move(parsed));
-    fillResultList();
+    fillResultList(*rows);
     // The numbering as before labels the page it leaves, as it always has.
     const int32_t next = pageAfterStep(*profile, state.currentPage, step);
     reportPage(notes, profile->pageNumbering == PageNumbering::asBefore ? state.currentPage : next);
@@ -213,13 +223,14 @@ void searchFirstPage(std::stop_token stop) {
     ParsedPage parsed = extractPage(*profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
     const Text pager = parsed.pagerText;
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
 
     std::lock_guard lock(searchStateMutex());
-    if (stoppedBeforeCommit(stop)) return;
+    if (stoppedBeforeCommit(stop) || !rows) return;
     SearchState& state = searchState();
     commitPage(state, *profile, keyword, std::move(page->body), std::move(parsed));
     state.wantedPage = 0;
-    fillResultList();
+    fillResultList(*rows);
     if (pagesByPageShown(*profile)) reportShownPage(1, notes, pager);
     else reportFirstPage(notes, pager);
 }
