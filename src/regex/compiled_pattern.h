@@ -30,12 +30,12 @@ struct SearchLimits {
     // Steps charged to each start position tried before a start has needed
     // more; a start that needs more makes its call run again with sixteen
     // times the allowance, up to stepsPerStart.
-    uint32_t firstStepsPerStart = 64;
+    uint32_t firstStepsPerStart = 32;
     // Steps the whole search may be charged: stepsPerUnit for each unit of
     // the subject, plus baseSteps. With stepsPerUnit at least
     // firstStepsPerStart, a search whose every start fits the first
     // allowance never runs out (no more than length + 1 starts are tried).
-    uint32_t stepsPerUnit = 128;
+    uint32_t stepsPerUnit = 64;
     uint64_t baseSteps = 1u << 20;
     // When given, the whole search may be charged this much instead.
     std::optional<uint64_t> totalSteps;
@@ -44,7 +44,7 @@ struct SearchLimits {
     // four times as much. Each start is charged what it may see as well as
     // its step allowance. With stepsPerUnit at least firstStepsPerStart +
     // firstWindow, the search above still never runs out.
-    size_t firstWindow = 64;
+    size_t firstWindow = 32;
     // The last resort: the search stops here, keeping what it found.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     // Matches kept at most; one more found stops the search early.

@@ -257,7 +257,40 @@ QuietErrors::~QuietErrors() {
     xmlSetStructuredErrorFunc(structuredContextBefore_, structuredBefore_);
 }
 
-ParsedHtml parseHtml(std::string_view utf8) {
+namespace {
+
+// The parser's own callbacks, with a look at the stop now and then: the
+// parse of a large page is the longest step that counts nothing.
+struct StoppableParse {
+    const std::stop_token* stop = nullptr;
+    startElementSAXFunc startElement = nullptr;
+    charactersSAXFunc characters = nullptr;
+    uint32_t calls = 0;
+    bool stopped = false;
+
+    static void check(void* context) {
+        auto* parser = static_cast<htmlParserCtxtPtr>(context);
+        auto* self = static_cast<StoppableParse*>(parser->_private);
+        if ((++self->calls & 63) == 0 && self->stop->stop_requested() && !self->stopped) {
+            self->stopped = true;
+            xmlStopParser(parser);
+        }
+    }
+    static void onStartElement(void* context, const xmlChar* name, const xmlChar** attributes) {
+        check(context);
+        auto* self = static_cast<StoppableParse*>(static_cast<htmlParserCtxtPtr>(context)->_private);
+        self->startElement(context, name, attributes);
+    }
+    static void onCharacters(void* context, const xmlChar* text, int length) {
+        check(context);
+        auto* self = static_cast<StoppableParse*>(static_cast<htmlParserCtxtPtr>(context)->_private);
+        self->characters(context, text, length);
+    }
+};
+
+}  // namespace
+
+ParsedHtml parseHtml(std::string_view utf8, const std::stop_token& stop) {
     initialiseOnce();
     std::string rewritten;
     utf8 = ReferenceRewriter(utf8).run(rewritten);
@@ -269,10 +302,22 @@ ParsedHtml parseHtml(std::string_view utf8) {
     constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                             HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT;
     const int size = utf8.size() > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(utf8.size());
+    StoppableParse stoppable;
+    stoppable.stop = &stop;
+    if (stop.stop_possible() && parser->sax != nullptr && parser->sax->startElement != nullptr &&
+        parser->sax->characters != nullptr) {
+        // The handler is the context's own copy of the default one.
+        stoppable.startElement = parser->sax->startElement;
+        stoppable.characters = parser->sax->characters;
+        parser->sax->startElement = StoppableParse::onStartElement;
+        parser->sax->characters = StoppableParse::onCharacters;
+        parser->_private = &stoppable;
+    }
     ParsedHtml parsed;
     parsed.doc.reset(htmlCtxtReadMemory(parser.get(), utf8.data(), size, nullptr, "UTF-8", options));
     // Recovering from broken markup never halts the parser; its limits do.
     parsed.stoppedEarly = parser->instate == XML_PARSER_EOF;
+    parsed.stopped = stoppable.stopped;
     return parsed;
 }
 
@@ -313,9 +358,14 @@ bool hasChildrenToWalk(const xmlNode* node) {
 // libxml2's own runs: the string values of its node-set arguments (the
 // first node's, or for sum() and id() every node's), the length of its
 // string arguments, and with no argument the context node's string value.
+// A node or byte of a string value counts four operations: libxml2 walks
+// the subtree and copies it, where the count walked it once, and on a large
+// tree each node it visits is a miss of the processor's caches.
+constexpr uint64_t kStringValueWeight = 4;
+
 bool chargeArguments(xmlXPathParserContextPtr ctxt, int nargs, bool everyNode) {
     xmlXPathContextPtr xp = ctxt->context;
-    const uint64_t left = xp->opLimit > xp->opCount ? xp->opLimit - xp->opCount : 0;
+    const uint64_t left = (xp->opLimit > xp->opCount ? xp->opLimit - xp->opCount : 0) / kStringValueWeight;
     uint64_t cost = 1;
     if (nargs == 0) cost += stringValueCost(xp->node, left);
     for (int i = 0; i < nargs && i < ctxt->valueNr && cost <= left; ++i) {
@@ -339,12 +389,19 @@ bool chargeArguments(xmlXPathParserContextPtr ctxt, int nargs, bool everyNode) {
         xmlXPathErr(ctxt, XPATH_OP_LIMIT_EXCEEDED);
         return false;
     }
-    xp->opCount += cost;
+    xp->opCount += cost * kStringValueWeight;
     return true;
 }
 
 template <xmlXPathFunction libxmlFunction, bool everyNode>
 void counted(xmlXPathParserContextPtr ctxt, int nargs) {
+    // The stop is seen here too: an expression that calls these for many
+    // nodes is the one whose single run may be long.
+    auto* budget = static_cast<WorkBudget*>(ctxt->context->funcLookupData);
+    if (budget != nullptr && budget->stopRequested()) {
+        xmlXPathErr(ctxt, XPATH_OP_LIMIT_EXCEEDED);
+        return;
+    }
     if (chargeArguments(ctxt, nargs, everyNode)) libxmlFunction(ctxt, nargs);
 }
 
@@ -447,7 +504,7 @@ uint64_t stringValueCost(const xmlNode* node, uint64_t most) {
 XPathSession::XPathSession(xmlDoc* doc, WorkBudget& budget) : context_(xmlXPathNewContext(doc)), budget_(budget) {
     if (context_ == nullptr) return;
     context_->error = ignoreStructuredError;
-    xmlXPathRegisterFuncLookup(context_.get(), countedFunction, nullptr);
+    xmlXPathRegisterFuncLookup(context_.get(), countedFunction, &budget_);
 }
 
 XPathSession::~XPathSession() = default;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 #include "text/work_budget.h"
@@ -58,13 +59,17 @@ struct ParsedHtml {
     // The parser gave up before the end (nesting deeper than libxml2's
     // limit): the tree holds the page up to that point.
     bool stoppedEarly = false;
+    // The stop came while the page was parsed: the tree holds a part of it.
+    bool stopped = false;
 };
 
 // The page's UTF-8 bytes as a tree. Broken markup is repaired the way the
 // parser recovers it; character references in text and attribute values are
 // read as a browser reads them (character_references.h), all of them, not
 // only those libxml2 knows.
-ParsedHtml parseHtml(std::string_view utf8);
+// A stop requested on `stop` ends the parse within a few elements or runs
+// of text.
+ParsedHtml parseHtml(std::string_view utf8, const std::stop_token& stop = {});
 
 // XPath over one document, every evaluation drawing on the page's budget:
 // libxml2's own count of its operations, and the characters that the string

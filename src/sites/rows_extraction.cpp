@@ -187,8 +187,9 @@ ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text&
         if (!budget.charge(page.view().size())) {
             parsed.readInPart = true;
         } else {
-            const libxml::ParsedHtml html = libxml::parseHtml(ansiToUtf8(page).view());
-            if (html.doc != nullptr) {
+            const libxml::ParsedHtml html = libxml::parseHtml(ansiToUtf8(page).view(), budget.stopToken());
+            if (html.stopped) budget.stopRequested();
+            if (html.doc != nullptr && !html.stopped) {
                 PageReader reader(html.doc.get(), pageAddress, budget);
                 // The pager first: it is cheap, and a page whose rows use up the
                 // budget still says where it is.

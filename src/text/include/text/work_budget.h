@@ -21,7 +21,7 @@ public:
     // Units for a page of `pageBytes`: kUnitsPerByte for each byte and
     // kBaseUnits more; the deadline allows kSecondsPerMiB seconds per MiB,
     // at least kMinimumSeconds.
-    static constexpr uint64_t kUnitsPerByte = 256;
+    static constexpr uint64_t kUnitsPerByte = 128;
     static constexpr uint64_t kBaseUnits = uint64_t{1} << 24;
     static constexpr int kSecondsPerMiB = 10;
     static constexpr int kMinimumSeconds = 10;
