@@ -8,6 +8,8 @@
 #include <variant>
 
 #include "http/fetch.h"
+#include "search/fetch_failure.h"
+#include "search/report.h"
 #include "search/paging.h"
 #include "session/link_schemes.h"
 #include "sites/extraction.h"
@@ -80,12 +82,16 @@ ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile, b
     if (fetched.page) {
         return {std::move(fetched.page->body), std::move(fetched.page->address), {}, std::move(fetched.page->charset)};
     }
+    // What the window would say of each address, without its time stamp:
+    // the cause in words, not libcurl's text.
     std::string problems;
     for (const FailedAttempt& attempt : fetched.failures) {
+        std::string message = utf8Of(fetchFailureMessage(attempt.outcome, {reportTime(), attempt.site, std::nullopt}));
+        message = message.substr(std::min(message.size(), message.find('\n') + 1));
+        message.erase(std::remove(message.begin(), message.end(), '\r'), message.end());
+        while (!message.empty() && message.back() == '\n') message.pop_back();
         if (!problems.empty()) problems += "\n";
-        problems += attempt.url.bytes() + ": " +
-                    (attempt.outcome.httpStatus >= 400 ? "HTTP status " + std::to_string(attempt.outcome.httpStatus)
-                                                       : attempt.outcome.transportError);
+        problems += attempt.url.bytes() + ":\n" + message;
     }
     return unread(std::move(problems));
 }
