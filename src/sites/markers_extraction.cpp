@@ -118,7 +118,9 @@ ParsedPage extractPage(const SiteProfile& profile, const Text& page, const Text&
     ParsedPage parsed = std::holds_alternative<MarkersExtraction>(profile.extraction)
                             ? extractMarkers(std::get<MarkersExtraction>(profile.extraction), page, budget)
                             : extractRows(std::get<RowsExtraction>(profile.extraction), page, pageAddress, budget);
-    if (!profile.noResultsMarker.empty()) parsed.saysNoResults = findText(page, profile.noResultsMarker) != -1;
+    if (!profile.noResultsMarker.empty() && !parsed.stopped) {
+        parsed.saysNoResults = findText(page, profile.noResultsMarker) != -1;
+    }
     return parsed;
 }
 

@@ -177,6 +177,22 @@ void readRows(PageReader& reader, const RowsExtraction& rows, ParsedPage& parsed
     }
 }
 
+// The page in UTF-8 for libxml2, converted piece by piece so that a stop is
+// seen within milliseconds also on a page of tens of MiB; nullopt once it is.
+std::optional<std::string> toUtf8(const Text& page, WorkBudget& budget) {
+    const std::string_view bytes = page.view();
+    if (bytes.size() <= kConversionPiece) return ansiToUtf8(page).bytes();
+    std::string utf8;
+    utf8.reserve(bytes.size() + bytes.size() / 2);
+    for (size_t from = 0; from < bytes.size();) {
+        if (budget.stopRequested()) return std::nullopt;
+        const size_t end = conversionPieceEnd(bytes, from, kConversionPiece);
+        utf8 += ansiToUtf8(Text(bytes.substr(from, end - from))).bytes();
+        from = end;
+    }
+    return utf8;
+}
+
 }  // namespace
 
 ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress, WorkBudget& budget) {
@@ -187,7 +203,9 @@ ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text&
         if (!budget.charge(page.view().size())) {
             parsed.readInPart = true;
         } else {
-            const libxml::ParsedHtml html = libxml::parseHtml(ansiToUtf8(page).view(), budget.stopToken());
+            const std::optional<std::string> utf8 = toUtf8(page, budget);
+            const libxml::ParsedHtml html =
+                utf8 ? libxml::parseHtml(*utf8, budget.stopToken()) : libxml::ParsedHtml{nullptr, false, true};
             if (html.stopped) budget.stopRequested();
             if (html.doc != nullptr && !html.stopped) {
                 PageReader reader(html.doc.get(), pageAddress, budget);

@@ -39,4 +39,16 @@ bool WorkBudget::charge(uint64_t units) {
     return true;
 }
 
+size_t conversionPieceEnd(std::string_view gbk, size_t from, size_t target) {
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(gbk[at]); };
+    for (size_t at = std::max<size_t>(from + target, 2); at < gbk.size(); ++at) {
+        // A byte below 0x80 ends a character: alone, as the second of two,
+        // or as the fourth of four; a digit may also be the second of four,
+        // but then it follows a byte from 0x81 up.
+        const bool digit = byte(at - 1) >= 0x30 && byte(at - 1) <= 0x39;
+        if (byte(at - 1) < 0x80 && (!digit || byte(at - 2) < 0x80)) return at;
+    }
+    return gbk.size();
+}
+
 }  // namespace quillmoss

@@ -616,6 +616,38 @@ TEST(RegexMatcher, SearchesDrawOnOneBudgetAndHonourTheStop) {
     EXPECT_FALSE(stoppable.exhausted());
 }
 
+// A subject of MiBs is converted in pieces when a page's budget is given, so
+// that a stop is seen on the way; the pieces convert to exactly what the
+// whole does, characters GBK lacks and double-byte ones at every cut included.
+TEST(RegexMatcher, ALongSubjectConvertedInPiecesMatchesAsAWhole) {
+    std::string subject;
+    for (int i = 0; subject.size() < (5u << 20); ++i) {
+        subject += g("<a>名" + std::to_string(i) + "😀</a>\n").bytes();
+        if (i % 7 == 0) subject += std::string(1000 + i % 3, 'x');
+    }
+    const Text text(subject);
+    WorkBudget budget(uint64_t{1} << 40, {}, WorkBudget::Clock::now() + std::chrono::hours(1));
+    ExecuteOptions options = pageOptions();
+    options.budget = &budget;
+    RegexMatcher pieces;
+    ASSERT_TRUE(pieces.execute("<a>([^<]*)</a>", text, options));
+    // The last subject's units are kept for the next execute: another one
+    // first, so that the whole is converted afresh.
+    RegexMatcher other;
+    ASSERT_TRUE(other.execute("x", Text("x")));
+    RegexMatcher whole;
+    ASSERT_TRUE(whole.execute("<a>([^<]*)</a>", text, pageOptions()));
+    ASSERT_EQ(pieces.matchCount(), whole.matchCount());
+    EXPECT_GT(whole.matchCount(), 20000);
+    for (int32_t i = 1; i <= whole.matchCount(); i += 997) {
+        int32_t wholeAt = 0;
+        int32_t piecesAt = 0;
+        EXPECT_EQ(pieces.subMatchText(i, 1, &piecesAt), whole.subMatchText(i, 1, &wholeAt)) << i;
+        EXPECT_EQ(piecesAt, wholeAt) << i;
+    }
+    EXPECT_EQ(pieces.matchText(whole.matchCount()), whole.matchText(whole.matchCount()));
+}
+
 TEST(RegexMatcher, LongLineWithoutClosingMarkerFinishesUnstopped) {
     // Tried at every candidate start, this line would exhaust the step limit
     // at the first one; the closing marker's absence settles it at once.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stop_token>
+#include <string_view>
 
 namespace quillmoss {
 
@@ -58,5 +59,15 @@ private:
     bool exhausted_ = false;
     bool stopped_ = false;
 };
+
+// Where a long GBK text may be cut for a conversion in pieces, between which
+// a stop is looked at: the first place at or after `from + target` where a
+// character surely starts (after a byte below 0x80 that cannot be the second
+// of a four-byte sequence), so that the pieces convert to exactly what the
+// whole does. The text's end when there is none.
+size_t conversionPieceEnd(std::string_view gbk, size_t from, size_t target);
+
+// Pieces of about this size take some milliseconds each to convert.
+inline constexpr size_t kConversionPiece = 1 << 20;
 
 }  // namespace quillmoss
