@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/fetch.h"
 #include "sites/extraction.h"
 #include "sites/profile_loader.h"
 #include "text/codepage.h"
@@ -141,6 +142,16 @@ void stopLatency(const Case& c, size_t mib) {
                 parsed.stopped ? "stopped" : "had finished");
 }
 
+// The one step between the exchange and the reading that no stop reaches:
+// the body decoded into the text model, timed for the largest page.
+void decodeTime(size_t mib) {
+    std::string body = repeated("<p><a href='magnet:?x'>名称 name</a></p>\n", mib << 20);
+    const auto start = std::chrono::steady_clock::now();
+    const DecodedPage page = decodePage(std::move(body));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("decode %zu MiB of UTF-8: %.1f ms (%d bytes of GBK)\n", mib, ms, page.text.size());
+}
+
 }  // namespace
 }  // namespace quillmoss
 
@@ -168,6 +179,8 @@ int main(int argc, char** argv) {
             }
         }
     }
+    decodeTime(sizes.back());
+    std::fflush(stdout);
     for (const Case& c : cases()) {
         const pid_t child = fork();
         if (child == 0) {
