@@ -85,13 +85,22 @@ ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile, b
     // What the window would say of each address, without its time stamp:
     // the cause in words, not libcurl's text.
     std::string problems;
+    const DateTime now = reportTime();
+    const std::string stamp = utf8Of(toText(now));
     for (const FailedAttempt& attempt : fetched.failures) {
-        std::string message = utf8Of(fetchFailureMessage(attempt.outcome, {reportTime(), attempt.site, std::nullopt}));
-        message = message.substr(std::min(message.size(), message.find('\n') + 1));
-        message.erase(std::remove(message.begin(), message.end(), '\r'), message.end());
-        while (!message.empty() && message.back() == '\n') message.pop_back();
+        const std::string message = utf8Of(fetchFailureMessage(attempt.outcome, {now, attempt.site, std::nullopt}));
+        std::string lines;
+        size_t from = 0;
+        while (from < message.size()) {
+            size_t end = message.find('\n', from);
+            if (end == std::string::npos) end = message.size();
+            std::string line = message.substr(from, end - from);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line != stamp) lines += "\n" + line;
+            from = end + 1;
+        }
         if (!problems.empty()) problems += "\n";
-        problems += attempt.url.bytes() + ":\n" + message;
+        problems += attempt.url.bytes() + ":" + lines;
     }
     return unread(std::move(problems));
 }
