@@ -1,6 +1,9 @@
 #include "actions/result_actions.h"
 
+#include <cstddef>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <optional>
 
 #include "actions/actions_testing.h"
@@ -46,17 +49,59 @@ SelectedResult readSelectedResult() {
     return result;
 }
 
+// The status box lays out what it is given on the window thread: a block of
+// megabytes would hold the window for seconds. A longer block is shown up to
+// here, cut before a tag it would split, with a line that says so.
+constexpr size_t kMaxShownDetailBytes = 128 << 10;
+
+// Longer download links are refused: the desktop's opener gets the link as
+// one argument of a program, which the system caps at 128 KiB, and a link
+// percent-encoded on the way may grow ninefold.
+constexpr size_t kMaxHandedLinkBytes = 8 << 10;
+
+// At most `maxBytes` of `html`, ending on a whole character and outside a tag.
+Text cutHtml(const Text& html, size_t maxBytes) {
+    const std::string_view bytes = html.view();
+    size_t end = 0;
+    for (;;) {
+        const auto lead = static_cast<unsigned char>(bytes[end]);
+        size_t length = 1;
+        if (lead >= 0x81 && lead <= 0xFE && end + 1 < bytes.size()) {
+            const auto second = static_cast<unsigned char>(bytes[end + 1]);
+            length = second >= 0x30 && second <= 0x39 ? 4 : 2;
+        }
+        if (end + length > maxBytes) break;
+        end += length;
+    }
+    const size_t open = bytes.substr(0, end).rfind('<');
+    if (open != std::string_view::npos && bytes.substr(open, end - open).find('>') == std::string_view::npos) end = open;
+    return Text(bytes.substr(0, end));
+}
+
+Text shownDetail(const Text& detail) {
+    if (detail.view().size() <= kMaxShownDetailBytes) return detail;
+    // "<p>……（详细内容过长，只显示了开头部分。）</p>"
+    return cutHtml(detail, kMaxShownDetailBytes) + gbkFromUtf8("<p>……（详细内容过长，只显示了开头部分。）</p>");
+}
+
 // Without a detail block for the row the status box keeps what it shows. A
 // detail block is HTML cut from the page, whatever it looks like.
 void showDetail(const std::optional<Text>& detail) {
-    if (detail) setStatusContent(toBytes(*detail), StatusFormat::html);
+    if (detail) setStatusContent(toBytes(shownDetail(*detail)), StatusFormat::html);
 }
 
 // A notice of ours, set off from the page's own HTML that follows it.
 void showNoticeAbove(const Text& notice, const std::optional<Text>& detail) {
     Text content = Text("<h5>") + notice + Text("</h5>");
-    if (detail) content += *detail;
+    if (detail) content += shownDetail(*detail);
     setStatusContent(toBytes(content), StatusFormat::html);
+}
+
+bool tooLongToHand(const Text& link) { return link.view().size() > kMaxHandedLinkBytes; }
+
+Text tooLongNotice(const Text& link, const char* what) {
+    return gbkFromUtf8("这个链接太长（") + toText(static_cast<int32_t>(link.view().size())) +
+           gbkFromUtf8(std::string("字节），系统无法把它") + what + "；可以用“复制下载地址”。");
 }
 
 // The last answer the watch has; no warning while none has come yet.
@@ -145,6 +190,10 @@ void sendToMagnetHandler() {
         showNoticeAbove(refusalNotice(result), result.detail);
         return;
     }
+    if (tooLongToHand(result.link)) {
+        showNoticeAbove(tooLongNotice(result.link, "交给下载工具"), result.detail);
+        return;
+    }
     navigateHiddenBrowser(result.link);
     // The link is handed on anyway: the desktop may know a handler that
     // xdg-mime does not report.
@@ -166,6 +215,10 @@ void copyLink() {
 
 void playOnline() {
     SelectedResult result = readSelectedResult();
+    if (tooLongToHand(result.link)) {
+        showNoticeAbove(tooLongNotice(result.link, "交给浏览器打开在线云点播"), result.detail);
+        return;
+    }
     // The link goes in exactly as the list shows it, not percent-encoded:
     // that is the form the cloud-play service takes.
     openInDefaultBrowser(cloudPlayBase() + Text("/?u=") + result.link);

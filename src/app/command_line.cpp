@@ -5,8 +5,14 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "app/site_profiles.h"
@@ -123,10 +129,39 @@ std::optional<std::string> fileValue(const QSettings& file, const SiteNames& nam
     return value.toString().toStdString();
 }
 
+// Why the settings file cannot be read, before QSettings tries: it would wait
+// forever on a FIFO, and call a file it may not open "not an INI file".
+// Empty when it can be read or is not there.
+QString settingsFileProblem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        return QStringLiteral("settings file %1 cannot be read: %2")
+            .arg(QString::fromStdString(path), QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        const char* kind = S_ISDIR(info.st_mode)    ? "a directory"
+                           : S_ISFIFO(info.st_mode) ? "a FIFO"
+                           : S_ISSOCK(info.st_mode) ? "a socket"
+                           : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                            : "not a plain file";
+        return QStringLiteral("settings file %1 is not a regular file (it is %2)")
+            .arg(QString::fromStdString(path), QLatin1String(kind));
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return QStringLiteral("settings file %1 cannot be read: %2")
+            .arg(QString::fromStdString(path), QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ::close(fd);
+    return {};
+}
+
 // The settings, or the exit status after the refusal has been printed.
 std::optional<int> chooseSites(const QCommandLineParser& parser) {
     SiteSettingsInput input;
     input.settingsFilePath = settingsFilePath();
+    if (const QString problem = settingsFileProblem(input.settingsFilePath); !problem.isEmpty()) return refuse(problem);
     const QSettings file(QString::fromStdString(input.settingsFilePath), QSettings::IniFormat);
     if (file.status() != QSettings::NoError) {
         return refuse(QStringLiteral("settings file %1 cannot be read as an INI file")

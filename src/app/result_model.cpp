@@ -1,6 +1,6 @@
 #include "app/result_model.h"
 
-#include "text/codepage.h"
+#include "display_text.h"
 
 namespace quillmoss {
 
@@ -16,7 +16,7 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         return {};
     // Converted when painted: only the visible cells ever are.
     const Text& text = rows_[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())];
-    return QString::fromStdU16String(gbkToUtf16(text));
+    return displayString(text);
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -3,16 +3,9 @@
 #include <QImage>
 #include <QVariant>
 
-#include "text/codepage.h"
+#include "display_text.h"
 
 namespace quillmoss {
-namespace {
-
-QString toQString(const Text& text) {
-    return QString::fromStdU16String(gbkToUtf16(text));
-}
-
-}  // namespace
 
 RefusingDocument::RefusingDocument(QObject* parent) : QTextDocument(parent) {
     // The default provider (if anyone sets one) would be asked after us.
@@ -75,7 +68,7 @@ QString statusStyleSheet() {
 }
 
 QString statusHtml(const Text& content, StatusFormat format) {
-    QString text = toQString(content);
+    QString text = format == StatusFormat::html ? displayHtml(content) : displayString(content);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (format == StatusFormat::plainText) text = text.toHtmlEscaped();

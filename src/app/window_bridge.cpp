@@ -15,6 +15,7 @@
 
 #include "session/link_schemes.h"
 #include "app/status_view.h"
+#include "display_text.h"
 #include "text/codepage.h"
 
 namespace quillmoss {
@@ -231,7 +232,7 @@ void WindowBridge::flush() {
     Pending pending = takePending();
     applyRows(pending);
     if (pending.status) targets_.statusView->setContent(pending.status->first, pending.status->second);
-    if (pending.caption) showPageCaption(targets_.pageLabel, toQString(*pending.caption));
+    if (pending.caption) showPageCaption(targets_.pageLabel, displayString(*pending.caption));
     for (const Effect& effect : pending.effects) applyEffect(effect);
 }
 

@@ -85,7 +85,14 @@ private:
             const std::stop_token stop = runningStop_.get_token();
             commandRunning_ = true;
             lock.unlock();
-            command(stop);
+            try {
+                command(stop);
+            } catch (...) {
+                // Nothing a command does may end the window with it. Commands
+                // throw nothing they know of (an allocation failure while a
+                // page is read reads it in part); should anything else escape,
+                // the worker goes on with the next command.
+            }
             command = nullptr;
             lock.lock();
             commandRunning_ = false;

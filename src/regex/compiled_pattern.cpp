@@ -129,21 +129,47 @@ struct StepMeter {
     uint64_t budget = 0;
     uint64_t charged = 0;
     uint32_t perStart = 0;  // the allowance of the current call
+    size_t cut = 0;         // where the current call's view of the subject ends
+    size_t only = kUnset;   // when set, the one start the current call may try
+    size_t lastStart = 0;
     uint32_t starts = 0;
     std::chrono::steady_clock::time_point deadline;
+    const std::stop_token* stop = nullptr;
     bool refused = false;
+    bool stopped = false;
+    bool pastOnlyStart = false;
 
     bool outOfTime() const { return std::chrono::steady_clock::now() >= deadline; }
 };
 
-// Each start is charged its whole allowance, the most it may use: PCRE2
-// does not say how many steps a call took.
-int chargeStart(pcre2_callout_block*, void* data) {
+// Each start is charged the most it may cost: its whole step allowance
+// (PCRE2 does not say how many steps a call took) and every unit it may see,
+// since a run of one character or class (\d+, [^<]*, .*) is scanned within a
+// single engine step however long it is.
+int chargeStart(pcre2_callout_block* block, void* data) {
     auto* meter = static_cast<StepMeter*>(data);
-    meter->charged += meter->perStart;
-    if (meter->charged > meter->budget || ((++meter->starts & 255) == 0 && meter->outOfTime())) {
+    const size_t start = block->start_match;
+    if (meter->only != kUnset && start != meter->only) {
+        // JIT code takes no anchoring option at match time: the callout
+        // ends a call that should try one start when it moves on.
+        meter->pastOnlyStart = true;
+        return PCRE2_ERROR_CALLOUT;
+    }
+    meter->lastStart = start;
+    meter->charged += meter->perStart + (meter->cut - std::min(start, meter->cut));
+    if (meter->charged > meter->budget) {
         meter->refused = true;
         return PCRE2_ERROR_CALLOUT;
+    }
+    if ((++meter->starts & 255) == 0) {
+        if (meter->stop->stop_requested()) {
+            meter->stopped = true;
+            return PCRE2_ERROR_CALLOUT;
+        }
+        if (meter->outOfTime()) {
+            meter->refused = true;
+            return PCRE2_ERROR_CALLOUT;
+        }
     }
     return 0;
 }
@@ -220,7 +246,8 @@ std::unique_ptr<CompiledPattern> CompiledPattern::compile(const Translation& tra
     pcre2_compile_context_free(cc);
     if (engine->code == nullptr) return nullptr;
 
-    engine->jit = pcre2_jit_compile(engine->code, PCRE2_JIT_COMPLETE) == 0;
+    // Partial matching stays on the JIT road too: see search().
+    engine->jit = pcre2_jit_compile(engine->code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
     engine->usesOffsetLimit = usesOffsetLimit;
     return std::unique_ptr<CompiledPattern>(new CompiledPattern(std::move(engine), translation, options.ignoreCase));
 }
@@ -270,6 +297,16 @@ CompiledPattern::Region CompiledPattern::planRegion(std::u16string_view subject,
     return region;
 }
 
+// A start sees the subject only up to a cut, with PCRE2_PARTIAL_HARD: a
+// scan that reaches the cut makes the engine stop there and report a partial
+// match at that start, and then that start alone is tried again seeing four
+// times as much, until it sees the whole subject. Before the cut the engine
+// takes exactly the path it would take over the whole subject (with partial
+// matching it also drops the optimisations that look at the subject's
+// length), so the matches are the same; but each start is charged no more
+// than it may see, and a start that scans far pays for it. So `\d+\s*/` over
+// a long run of digits costs the budget as much as it costs the machine, and
+// runs out of it, instead of taking time no step count sees.
 SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, const SearchLimits& limits) const {
     SearchOutcome out;
     pcre2_match_context* context = threadScratch().context;
@@ -280,9 +317,12 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
         return out;
     }
     StepMeter meter;
-    meter.budget = limits.baseSteps + uint64_t{limits.stepsPerUnit} * subject.size();
+    meter.budget = limits.totalSteps ? *limits.totalSteps
+                                     : limits.baseSteps + uint64_t{limits.stepsPerUnit} * subject.size();
     meter.deadline = limits.deadline;
+    meter.stop = &limits.stop;
     const uint32_t firstAllowance = std::min(limits.firstStepsPerStart, limits.stepsPerStart);
+    const size_t firstWindow = std::max<size_t>(limits.firstWindow, 1);
     pcre2_set_callout(context, chargeStart, &meter);
 
     const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
@@ -294,9 +334,22 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
     auto plan = [&](size_t from) { region = planRegion(subject, from); };
 
     size_t pos = 0;
+    // The start that needed more than the first allowance or window, tried
+    // alone until it is settled; kUnset while every start takes the first.
+    size_t focus = kUnset;
+    size_t window = firstWindow;
+    const auto unfocus = [&] {
+        focus = kUnset;
+        window = firstWindow;
+        meter.perStart = firstAllowance;
+    };
     uint32_t rounds = 0;
     meter.perStart = firstAllowance;
     while (pos <= n) {
+        if (limits.stop.stop_requested()) {
+            meter.stopped = true;
+            break;
+        }
         if ((++rounds & 63) == 0 && meter.outOfTime()) {
             out.stoppedEarly = true;
             break;
@@ -309,36 +362,72 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
                 if (!lineLocal_ || region.end >= n) break;
                 pos = region.end + 1;
                 region.valid = false;
+                unfocus();
                 continue;
             }
             length = region.cut;
             offsetLimit = region.startBound;
         }
+        const size_t cut = length - pos <= window ? length : pos + window;
+        const bool partial = cut < length;
+        meter.cut = cut;
+        meter.only = focus;
+        meter.pastOnlyStart = false;
         // The context serves every pattern of this thread: a limit is set
         // (or cleared) for each call.
         pcre2_set_offset_limit(context, engine_->usesOffsetLimit ? offsetLimit : PCRE2_UNSET);
         pcre2_set_match_limit(context, meter.perStart);
-        const int rc = pcre2_match(engine_->code, units, length, pos, 0, matchData.get(), context);
+        int rc = pcre2_match(engine_->code, units, cut, pos, partial ? PCRE2_PARTIAL_HARD : 0, matchData.get(),
+                             context);
+        if (meter.pastOnlyStart && !meter.refused && !meter.stopped) rc = PCRE2_ERROR_NOMATCH;
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(matchData.get());
+        if (rc == PCRE2_ERROR_PARTIAL) {
+            // A start reached the cut: that start again, seeing more.
+            const size_t start = std::max<size_t>(pos, ov[0]);
+            window = start == focus ? window * 4 : firstWindow * 4;
+            if (start != focus) meter.perStart = firstAllowance;
+            focus = start;
+            pos = start;
+            continue;
+        }
         if (rc == PCRE2_ERROR_MATCHLIMIT && meter.perStart < limits.stepsPerStart) {
-            // One start needs more: the same call again with a larger allowance.
+            // One start needs more steps: that start again, with sixteen
+            // times the allowance.
+            if (focus != meter.lastStart) window = firstWindow;
+            focus = meter.lastStart;
+            pos = focus;
             meter.perStart = static_cast<uint32_t>(
                 std::min<uint64_t>(uint64_t{meter.perStart} * 16, limits.stepsPerStart));
             continue;
         }
-        meter.perStart = firstAllowance;
         if (rc == PCRE2_ERROR_NOMATCH) {
+            if (focus != kUnset) {
+                // The start that needed more has no match: on from the next.
+                pos = focus + 1;
+                unfocus();
+                continue;
+            }
+            if (partial) {
+                // No start before the cut matches; the rest is still to search.
+                pos = cut;
+                continue;
+            }
             if (!prune || !lineLocal_ || region.end >= n) break;
             pos = region.end + 1;
             region.valid = false;
             continue;
         }
         if (rc < 0) {
-            // The step budget, a start's step limit, the engine's memory or
-            // the deadline: what was found stays.
+            // The step budget, a start's step limit, the engine's memory,
+            // the deadline or the stop: what was found stays.
             out.stoppedEarly = true;
             break;
         }
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(matchData.get());
+        unfocus();
+        if (out.matchCount >= limits.maxMatches) {
+            out.stoppedEarly = true;
+            break;
+        }
         for (size_t i = 0; i < 2 * pairs; ++i) out.offsets.push_back(ov[i] == PCRE2_UNSET ? kUnset : ov[i]);
         ++out.matchCount;
         if (!global) break;
@@ -353,7 +442,9 @@ SearchOutcome CompiledPattern::search(std::u16string_view subject, bool global, 
         if (end >= n) break;
         pos = end + 1;
     }
-    if (meter.refused) out.stoppedEarly = true;
+    if (meter.refused || meter.stopped) out.stoppedEarly = true;
+    out.stopped = meter.stopped;
+    out.charged = meter.charged;
     pcre2_set_callout(context, nullptr, nullptr);
     return out;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -28,15 +30,27 @@ struct SearchLimits {
     // Steps charged to each start position tried before a start has needed
     // more; a start that needs more makes its call run again with sixteen
     // times the allowance, up to stepsPerStart.
-    uint32_t firstStepsPerStart = 256;
+    uint32_t firstStepsPerStart = 32;
     // Steps the whole search may be charged: stepsPerUnit for each unit of
     // the subject, plus baseSteps. With stepsPerUnit at least
     // firstStepsPerStart, a search whose every start fits the first
     // allowance never runs out (no more than length + 1 starts are tried).
-    uint32_t stepsPerUnit = 256;
+    uint32_t stepsPerUnit = 64;
     uint64_t baseSteps = 1u << 20;
+    // When given, the whole search may be charged this much instead.
+    std::optional<uint64_t> totalSteps;
+    // Units of the subject a start may see at first, past the start; a start
+    // that reaches the end of what it sees is tried again, alone, seeing
+    // four times as much. Each start is charged what it may see as well as
+    // its step allowance. With stepsPerUnit at least firstStepsPerStart +
+    // firstWindow, the search above still never runs out.
+    size_t firstWindow = 32;
     // The last resort: the search stops here, keeping what it found.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // Matches kept at most; one more found stops the search early.
+    size_t maxMatches = SIZE_MAX;
+    // The command that wants the search was stopped: it ends at once.
+    std::stop_token stop;
     // Off only to check that skipping impossible starts changes no result.
     bool skipImpossibleStarts = true;
 };
@@ -49,6 +63,10 @@ struct SearchOutcome {
     std::vector<size_t> offsets;
     size_t matchCount = 0;
     bool stoppedEarly = false;
+    // The stop was requested (then stoppedEarly too).
+    bool stopped = false;
+    // Steps and units the search was charged.
+    uint64_t charged = 0;
 };
 
 class CompiledPattern {

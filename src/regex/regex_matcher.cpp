@@ -31,10 +31,19 @@ std::chrono::steady_clock::duration safetyNet(const Text& subject) {
 std::mutex budgetMutex;
 std::optional<StepBudget> budgetOverride;
 
-regex::SearchLimits searchLimits(const Text& subject) {
+regex::SearchLimits searchLimits(const Text& subject, WorkBudget* budget) {
     regex::SearchLimits limits;
-    limits.deadline = std::chrono::steady_clock::now() + safetyNet(subject);
     std::lock_guard lock(budgetMutex);
+    if (budget != nullptr) {
+        limits.totalSteps = budget->remaining();
+        if (budgetOverride) {
+            limits.totalSteps = std::min(*limits.totalSteps, budgetOverride->baseSteps + uint64_t{budgetOverride->stepsPerUnit} *
+                                                                                               subject.view().size());
+        }
+        limits.deadline = budget->deadline();
+        return limits;
+    }
+    limits.deadline = std::chrono::steady_clock::now() + safetyNet(subject);
     if (budgetOverride) {
         limits.stepsPerUnit = budgetOverride->stepsPerUnit;
         limits.baseSteps = budgetOverride->baseSteps;
@@ -45,11 +54,26 @@ regex::SearchLimits searchLimits(const Text& subject) {
 // A page's steps run their patterns over the same subject one after the
 // other on one thread, so the units of the last subject converted here are
 // kept for the next execute.
-std::shared_ptr<const std::u16string> unitsOf(const Text& subject) {
+// A long subject is converted piece by piece, looking at the stop between
+// pieces; null once the stop was requested.
+std::shared_ptr<const std::u16string> unitsOf(const Text& subject, const std::stop_token& stop) {
     thread_local Text lastSubject;
     thread_local std::shared_ptr<const std::u16string> lastUnits;
     if (!lastUnits || lastSubject.view() != subject.view()) {
-        lastUnits = std::make_shared<const std::u16string>(gbkToUtf16(subject));
+        const std::string_view bytes = subject.view();
+        auto units = std::make_shared<std::u16string>();
+        if (bytes.size() <= kConversionPiece) {
+            *units = gbkToUtf16(subject);
+        } else {
+            units->reserve(bytes.size());
+            for (size_t from = 0; from < bytes.size();) {
+                if (stop.stop_requested()) return nullptr;
+                const size_t end = conversionPieceEnd(bytes, from, kConversionPiece);
+                *units += gbkToUtf16(Text(bytes.substr(from, end - from)));
+                from = end;
+            }
+        }
+        lastUnits = std::move(units);
         lastSubject = subject;
     }
     return lastUnits;
@@ -122,7 +146,14 @@ RegexMatcher::RegexMatcher() : state_(std::make_unique<State>()) {}
 RegexMatcher::~RegexMatcher() = default;
 
 bool RegexMatcher::execute(const Text& pattern, const Text& subject, const ExecuteOptions& options) {
-    const regex::SearchLimits limits = searchLimits(subject);
+    WorkBudget* budget = options.budget;
+    if (budget != nullptr && !budget->mayContinue()) {
+        // Nothing is left for this page: no match, and said so.
+        *state_ = State{};
+        state_->found.stoppedEarly = true;
+        return true;
+    }
+    regex::SearchLimits limits = searchLimits(subject, budget);
     *state_ = State{};
     State& st = *state_;
     st.ignoreCase = !options.caseSensitive.value_or(false);
@@ -138,9 +169,22 @@ bool RegexMatcher::execute(const Text& pattern, const Text& subject, const Execu
     const auto compiled = regex::CompiledPattern::cached(st.pattern, {st.ignoreCase, multiline});
     if (!compiled) return false;
 
-    st.converted = unitsOf(subject);
+    if (budget != nullptr) limits.stop = budget->stopToken();
+    st.converted = unitsOf(subject, limits.stop);
+    if (st.converted == nullptr) {
+        // Stopped while the subject was converted: no match, and said so.
+        if (budget != nullptr) budget->stopRequested();
+        st.found.stoppedEarly = true;
+        st.found.stopped = true;
+        return true;
+    }
     st.units = *st.converted;
+    if (options.maxMatches) limits.maxMatches = static_cast<size_t>(std::max(*options.maxMatches, 0));
     st.found = compiled->search(st.units, st.global, limits);
+    if (budget != nullptr) {
+        budget->charge(st.found.charged);
+        if (st.found.stopped) budget->stopRequested();
+    }
     st.groupCount = compiled->groupCount();
     st.subject = subject;
     st.mapMatches();

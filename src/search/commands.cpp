@@ -80,9 +80,18 @@ PageNotes notesOf(const ParsedPage& parsed, const SiteProfile& profile) {
     return notes;
 }
 
+// The list's rows, made before the state is locked; nullopt once the
+// command is stopped (and then stoppedBeforeCommit drops the page). A page
+// whose reading was stopped gives none.
+std::optional<std::vector<ListRow>> listRowsOf(const ParsedPage& parsed, const std::stop_token& stop) {
+    if (parsed.stopped) return std::nullopt;
+    return makeListRows(parsed.resultNames, parsed.resultLinks, stop);
+}
+
 // Called with the state locked, just before the commit: a stop that came
-// after the exchange (while the page was parsed) still leaves everything as
-// it was, like one that cut the exchange short.
+// after the exchange (while the page was parsed, when the reading ends at
+// once and its lists are dropped) still leaves everything as it was, like
+// one that cut the exchange short.
 bool stoppedBeforeCommit(const std::stop_token& stop) {
     if (!stop.stop_requested()) return false;
     FetchOutcome outcome;
@@ -134,12 +143,13 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
                                   asBefore ? toText(target - 1) : otherPageNumber(profile, target, 0));
     std::optional<FetchedPage> page = fetchResultPage(profile, query, stop);
     if (!page) return;
-    ParsedPage parsed = extractPage(profile, page->body, page->address);
+    ParsedPage parsed = extractPage(profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, profile);
     const Text pager = parsed.pagerText;
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
 
     std::lock_guard lock(searchStateMutex());
-    if (stoppedBeforeCommit(stop)) return;
+    if (stoppedBeforeCommit(stop) || !rows) return;
     SearchState& state = searchState();
     if (state.wantedPage == target) state.wantedPage = 0;
     // A profile whose pages show no count stops at the first empty one.
@@ -148,7 +158,7 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
         return;
     }
     commitPage(state, profile, keyword, std::move(page->body), std::move(parsed));
-    fillResultList();
+    fillResultList(*rows);
     reportShownPage(target, notes, pager);
 }
 
@@ -172,14 +182,15 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
     std::optional<FetchedPage> page =
         fetchResultPage(*profile, filledQuery(profile->otherPageQuery, *profile, keyword, pageNumber), stop);
     if (!page) return;
-    ParsedPage parsed = extractPage(*profile, page->body, page->address);
+    ParsedPage parsed = extractPage(*profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
 
     std::lock_guard lock(searchStateMutex());
-    if (stoppedBeforeCommit(stop)) return;
+    if (stoppedBeforeCommit(stop) || !rows) return;
     SearchState& state = searchState();
     commitPage(state, *profile, keyword, std::move(page->body), std::move(parsed));
-    fillResultList();
+    fillResultList(*rows);
     // The numbering as before labels the page it leaves, as it always has.
     const int32_t next = pageAfterStep(*profile, state.currentPage, step);
     reportPage(notes, profile->pageNumbering == PageNumbering::asBefore ? state.currentPage : next);
@@ -209,16 +220,17 @@ void searchFirstPage(std::stop_token stop) {
     std::optional<FetchedPage> page =
         fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keyword, firstPageNumber(*profile)), stop);
     if (!page) return;
-    ParsedPage parsed = extractPage(*profile, page->body, page->address);
+    ParsedPage parsed = extractPage(*profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
     const Text pager = parsed.pagerText;
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
 
     std::lock_guard lock(searchStateMutex());
-    if (stoppedBeforeCommit(stop)) return;
+    if (stoppedBeforeCommit(stop) || !rows) return;
     SearchState& state = searchState();
     commitPage(state, *profile, keyword, std::move(page->body), std::move(parsed));
     state.wantedPage = 0;
-    fillResultList();
+    fillResultList(*rows);
     if (pagesByPageShown(*profile)) reportShownPage(1, notes, pager);
     else reportFirstPage(notes, pager);
 }

@@ -120,6 +120,26 @@ void fillResultList() {
     }
 }
 
+std::optional<std::vector<ListRow>> makeListRows(const TextArray& names, const TextArray& links,
+                                                 const std::stop_token& stop) {
+    std::vector<ListRow> rows;
+    rows.reserve(static_cast<size_t>(names.size()));
+    for (int32_t i = 1; i <= names.size(); ++i) {
+        if ((i & 255) == 0 && stop.stop_requested()) return std::nullopt;
+        rows.push_back({htmlToDisplayText(names.at(i)), i <= links.size() ? links.at(i) : Text()});
+    }
+    return rows;
+}
+
+void fillResultList(const std::vector<ListRow>& rows) {
+    clearRows();
+    for (const ListRow& listRow : rows) {
+        const int32_t row = appendRow();
+        setCellText(row, 0, listRow.name);
+        setCellText(row, 1, listRow.link);
+    }
+}
+
 void reportFirstPage(const PageNotes& notes, const std::optional<Text>& pagerText) {
     SearchState& state = searchState();
     state.totalPages = 0;

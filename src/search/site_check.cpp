@@ -8,6 +8,8 @@
 #include <variant>
 
 #include "http/fetch.h"
+#include "search/fetch_failure.h"
+#include "search/report.h"
 #include "search/paging.h"
 #include "session/link_schemes.h"
 #include "sites/extraction.h"
@@ -80,12 +82,25 @@ ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile, b
     if (fetched.page) {
         return {std::move(fetched.page->body), std::move(fetched.page->address), {}, std::move(fetched.page->charset)};
     }
+    // What the window would say of each address, without its time stamp:
+    // the cause in words, not libcurl's text.
     std::string problems;
+    const DateTime now = reportTime();
+    const std::string stamp = utf8Of(toText(now));
     for (const FailedAttempt& attempt : fetched.failures) {
+        const std::string message = utf8Of(fetchFailureMessage(attempt.outcome, {now, attempt.site, std::nullopt}));
+        std::string lines;
+        size_t from = 0;
+        while (from < message.size()) {
+            size_t end = message.find('\n', from);
+            if (end == std::string::npos) end = message.size();
+            std::string line = message.substr(from, end - from);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line != stamp) lines += "\n" + line;
+            from = end + 1;
+        }
         if (!problems.empty()) problems += "\n";
-        problems += attempt.url.bytes() + ": " +
-                    (attempt.outcome.httpStatus >= 400 ? "HTTP status " + std::to_string(attempt.outcome.httpStatus)
-                                                       : attempt.outcome.transportError);
+        problems += attempt.url.bytes() + ":" + lines;
     }
     return unread(std::move(problems));
 }

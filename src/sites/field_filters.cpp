@@ -1,5 +1,8 @@
 #include "field_filters.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "regex/regex_matcher.h"
@@ -28,12 +31,13 @@ Text trimBlanks(Text value) {
 }
 
 // The first match; its first group when the pattern has groups.
-Text firstCapture(const Text& pattern, const Text& value, bool* stoppedEarly) {
+Text firstCapture(const Text& pattern, const Text& value, bool* stoppedEarly, WorkBudget& budget) {
     RegexMatcher matcher;
     ExecuteOptions options;
     options.caseSensitive = true;
     options.multiline = false;
     options.global = false;
+    options.budget = &budget;
     if (!matcher.execute(pattern, value, options)) return {};
     if (matcher.stoppedEarly()) *stoppedEarly = true;
     if (matcher.matchCount() == 0) return {};
@@ -45,12 +49,27 @@ Text joinWithPage(const Text& reference, const Text& pageAddress) {
     return gbkFromUtf8(joinUrl(ansiToUtf8(reference).bytes(), ansiToUtf8(pageAddress).bytes()));
 }
 
-Text applyOne(const FieldFilter& filter, const Text& value, const Text& pageAddress, bool* stoppedEarly) {
+// Every occurrence replaced while the result fits in maxBytes; the rest stay.
+Text boundedReplace(const Text& value, const Text& sought, const Text& replacement, size_t maxBytes, bool* cut) {
+    if (replacement.view().size() <= sought.view().size()) return replaceText(value, sought, replacement);
+    const size_t growth = replacement.view().size() - sought.view().size();
+    const size_t room = maxBytes > value.view().size() ? maxBytes - value.view().size() : 0;
+    const auto fitting = static_cast<int32_t>(std::min<size_t>(room / growth, INT32_MAX - 1));
+    Text replaced = replaceText(value, sought, replacement, std::nullopt, fitting + 1);
+    if (replaced.view().size() <= maxBytes) return replaced;
+    *cut = true;
+    return replaceText(value, sought, replacement, std::nullopt, fitting);
+}
+
+Text applyOne(const FieldFilter& filter, const Text& value, const Text& pageAddress, bool* stoppedEarly,
+              WorkBudget& budget, size_t maxBytes) {
     switch (filter.kind) {
         case FilterKind::trim: return trimBlanks(value);
         case FilterKind::replace:
-            return filter.argument.empty() ? value : replaceText(value, filter.argument, filter.replacement);
-        case FilterKind::regexCapture: return firstCapture(filter.argument, value, stoppedEarly);
+            return filter.argument.empty() ? value
+                                           : boundedReplace(value, filter.argument, filter.replacement, maxBytes,
+                                                            stoppedEarly);
+        case FilterKind::regexCapture: return firstCapture(filter.argument, value, stoppedEarly, budget);
         case FilterKind::htmlDecode: return decodeCharacterReferences(value);
         case FilterKind::urlJoin: return joinWithPage(value, pageAddress);
         // An empty value stays empty, so a row without the part is still
@@ -64,9 +83,41 @@ Text applyOne(const FieldFilter& filter, const Text& value, const Text& pageAddr
 }  // namespace
 
 Text applyFieldFilters(const std::vector<FieldFilter>& filters, Text value, const Text& pageAddress,
-                       bool* stoppedEarly) {
-    for (const FieldFilter& filter : filters) value = applyOne(filter, value, pageAddress, stoppedEarly);
+                       bool* stoppedEarly, WorkBudget& budget, size_t maxBytes) {
+    for (const FieldFilter& filter : filters) {
+        if (!budget.charge(value.view().size() + 1)) {
+            *stoppedEarly = true;
+            return Text();
+        }
+        value = applyOne(filter, value, pageAddress, stoppedEarly, budget, maxBytes);
+        if (value.view().size() > maxBytes) {
+            // html-decode and url-join may grow a little; nothing grows past the bound.
+            value = cutText(value, maxBytes);
+            *stoppedEarly = true;
+        }
+        if (!budget.charge(value.view().size())) {
+            *stoppedEarly = true;
+            return Text();
+        }
+    }
     return value;
+}
+
+Text cutText(const Text& text, size_t maxBytes) {
+    const std::string_view bytes = text.view();
+    if (bytes.size() <= maxBytes) return text;
+    size_t end = 0;
+    for (;;) {
+        const auto lead = static_cast<unsigned char>(bytes[end]);
+        size_t length = 1;
+        if (lead >= 0x81 && lead <= 0xFE && end + 1 < bytes.size()) {
+            const auto second = static_cast<unsigned char>(bytes[end + 1]);
+            length = second >= 0x30 && second <= 0x39 ? 4 : 2;
+        }
+        if (end + length > maxBytes) break;
+        end += length;
+    }
+    return Text(bytes.substr(0, end));
 }
 
 Text escapeHtml(const Text& text) {

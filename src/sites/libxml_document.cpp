@@ -257,7 +257,40 @@ QuietErrors::~QuietErrors() {
     xmlSetStructuredErrorFunc(structuredContextBefore_, structuredBefore_);
 }
 
-ParsedHtml parseHtml(std::string_view utf8) {
+namespace {
+
+// The parser's own callbacks, with a look at the stop now and then: the
+// parse of a large page is the longest step that counts nothing.
+struct StoppableParse {
+    const std::stop_token* stop = nullptr;
+    startElementSAXFunc startElement = nullptr;
+    charactersSAXFunc characters = nullptr;
+    uint32_t calls = 0;
+    bool stopped = false;
+
+    static void check(void* context) {
+        auto* parser = static_cast<htmlParserCtxtPtr>(context);
+        auto* self = static_cast<StoppableParse*>(parser->_private);
+        if ((++self->calls & 63) == 0 && self->stop->stop_requested() && !self->stopped) {
+            self->stopped = true;
+            xmlStopParser(parser);
+        }
+    }
+    static void onStartElement(void* context, const xmlChar* name, const xmlChar** attributes) {
+        check(context);
+        auto* self = static_cast<StoppableParse*>(static_cast<htmlParserCtxtPtr>(context)->_private);
+        self->startElement(context, name, attributes);
+    }
+    static void onCharacters(void* context, const xmlChar* text, int length) {
+        check(context);
+        auto* self = static_cast<StoppableParse*>(static_cast<htmlParserCtxtPtr>(context)->_private);
+        self->characters(context, text, length);
+    }
+};
+
+}  // namespace
+
+ParsedHtml parseHtml(std::string_view utf8, const std::stop_token& stop) {
     initialiseOnce();
     std::string rewritten;
     utf8 = ReferenceRewriter(utf8).run(rewritten);
@@ -269,53 +302,308 @@ ParsedHtml parseHtml(std::string_view utf8) {
     constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                             HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT;
     const int size = utf8.size() > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(utf8.size());
+    StoppableParse stoppable;
+    stoppable.stop = &stop;
+    if (stop.stop_possible() && parser->sax != nullptr && parser->sax->startElement != nullptr &&
+        parser->sax->characters != nullptr) {
+        // The handler is the context's own copy of the default one.
+        stoppable.startElement = parser->sax->startElement;
+        stoppable.characters = parser->sax->characters;
+        parser->sax->startElement = StoppableParse::onStartElement;
+        parser->sax->characters = StoppableParse::onCharacters;
+        parser->_private = &stoppable;
+    }
     ParsedHtml parsed;
     parsed.doc.reset(htmlCtxtReadMemory(parser.get(), utf8.data(), size, nullptr, "UTF-8", options));
     // Recovering from broken markup never halts the parser; its limits do.
     parsed.stoppedEarly = parser->instate == XML_PARSER_EOF;
+    parsed.stopped = stoppable.stopped;
     return parsed;
 }
 
-XPathSession::XPathSession(xmlDoc* doc, uint64_t operationBudget)
-    : context_(xmlXPathNewContext(doc)), remaining_(operationBudget) {
-    if (context_ != nullptr) context_->error = ignoreStructuredError;
+namespace {
+
+bool isTextLike(const xmlNode* node) { return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE; }
+
+size_t contentLength(const xmlNode* node) {
+    return node->content == nullptr ? 0 : std::char_traits<char>::length(reinterpret_cast<const char*>(node->content));
 }
+
+// Calls visit(node) for each node below `root` in document order (not its
+// attributes), while it returns true.
+template <typename Visit>
+void walkBelow(const xmlNode* root, Visit visit) {
+    const xmlNode* cur = root->children;
+    while (cur != nullptr) {
+        if (!visit(cur)) return;
+        if (cur->type == XML_ELEMENT_NODE && cur->children != nullptr) {
+            cur = cur->children;
+            continue;
+        }
+        while (cur != nullptr && cur->next == nullptr) {
+            cur = cur->parent;
+            if (cur == root || cur == nullptr) return;
+        }
+        cur = cur->next;
+    }
+}
+
+bool hasChildrenToWalk(const xmlNode* node) {
+    return node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE ||
+           node->type == XML_HTML_DOCUMENT_NODE || node->type == XML_ATTRIBUTE_NODE ||
+           node->type == XML_DOCUMENT_FRAG_NODE;
+}
+
+// The string functions of XPath's core library, each charged before
+// libxml2's own runs: the string values of its node-set arguments (the
+// first node's, or for sum() and id() every node's), the length of its
+// string arguments, and with no argument the context node's string value.
+// A node or byte of a string value counts four operations: libxml2 walks
+// the subtree and copies it, where the count walked it once, and on a large
+// tree each node it visits is a miss of the processor's caches.
+constexpr uint64_t kStringValueWeight = 4;
+
+bool chargeArguments(xmlXPathParserContextPtr ctxt, int nargs, bool everyNode) {
+    xmlXPathContextPtr xp = ctxt->context;
+    const uint64_t left = (xp->opLimit > xp->opCount ? xp->opLimit - xp->opCount : 0) / kStringValueWeight;
+    uint64_t cost = 1;
+    if (nargs == 0) cost += stringValueCost(xp->node, left);
+    for (int i = 0; i < nargs && i < ctxt->valueNr && cost <= left; ++i) {
+        const xmlXPathObject* arg = ctxt->valueTab[ctxt->valueNr - 1 - i];
+        if (arg == nullptr) continue;
+        if (arg->type == XPATH_NODESET && arg->nodesetval != nullptr && arg->nodesetval->nodeNr > 0) {
+            xmlNodeSet* set = arg->nodesetval;
+            if (everyNode) {
+                for (int k = 0; k < set->nodeNr && cost <= left; ++k) cost += stringValueCost(set->nodeTab[k], left - cost);
+            } else {
+                // libxml2 takes the first node in document order; it sorts the set the same way.
+                if (set->nodeNr > 1) xmlXPathNodeSetSort(set);
+                cost += stringValueCost(set->nodeTab[0], left - cost);
+            }
+        } else if (arg->type == XPATH_STRING && arg->stringval != nullptr) {
+            cost += static_cast<uint64_t>(xmlStrlen(arg->stringval));
+        }
+    }
+    if (cost > left) {
+        xp->opCount = xp->opLimit;
+        xmlXPathErr(ctxt, XPATH_OP_LIMIT_EXCEEDED);
+        return false;
+    }
+    xp->opCount += cost * kStringValueWeight;
+    return true;
+}
+
+template <xmlXPathFunction libxmlFunction, bool everyNode>
+void counted(xmlXPathParserContextPtr ctxt, int nargs) {
+    // The stop is seen here too: an expression that calls these for many
+    // nodes is the one whose single run may be long.
+    auto* budget = static_cast<WorkBudget*>(ctxt->context->funcLookupData);
+    if (budget != nullptr && budget->stopRequested()) {
+        xmlXPathErr(ctxt, XPATH_OP_LIMIT_EXCEEDED);
+        return;
+    }
+    if (chargeArguments(ctxt, nargs, everyNode)) libxmlFunction(ctxt, nargs);
+}
+
+struct CountedFunction {
+    std::string_view name;
+    xmlXPathFunction function;
+};
+
+const CountedFunction kCountedFunctions[] = {
+    {"string", counted<xmlXPathStringFunction, false>},
+    {"string-length", counted<xmlXPathStringLengthFunction, false>},
+    {"normalize-space", counted<xmlXPathNormalizeFunction, false>},
+    {"concat", counted<xmlXPathConcatFunction, false>},
+    {"contains", counted<xmlXPathContainsFunction, false>},
+    {"starts-with", counted<xmlXPathStartsWithFunction, false>},
+    {"substring", counted<xmlXPathSubstringFunction, false>},
+    {"substring-before", counted<xmlXPathSubstringBeforeFunction, false>},
+    {"substring-after", counted<xmlXPathSubstringAfterFunction, false>},
+    {"translate", counted<xmlXPathTranslateFunction, false>},
+    {"number", counted<xmlXPathNumberFunction, false>},
+    {"sum", counted<xmlXPathSumFunction, true>},
+    {"id", counted<xmlXPathIdFunction, true>},
+};
+
+// Consulted before the context's own table, so these take the place of
+// libxml2's functions of the same names.
+xmlXPathFunction countedFunction(void*, const xmlChar* name, const xmlChar* namespaceUri) {
+    if (namespaceUri != nullptr || name == nullptr) return nullptr;
+    const std::string_view sought(reinterpret_cast<const char*>(name));
+    for (const CountedFunction& f : kCountedFunctions) {
+        if (f.name == sought) return f.function;
+    }
+    return nullptr;
+}
+
+// The first run of an evaluation: an honest field costs far less.
+constexpr uint64_t kFirstRunOperations = 1u << 14;
+// Budget units per operation of libxml2's count: a unit is about what a
+// regular-expression step or a byte read costs, an XPath operation (a node
+// visited, an expression step) some sixteen times as much.
+constexpr uint64_t kUnitsPerOperation = 16;
+
+// `text` cut to at most `maxBytes` at the end of a UTF-8 character.
+void cutUtf8(std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return;
+    size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+}
+
+// Appends the node's content, charged, while it fits; false once full or
+// out of budget.
+bool appendBounded(std::string& out, const xmlChar* content, size_t maxBytes, WorkBudget& budget, bool* cut) {
+    if (content == nullptr) return budget.charge(1);
+    const std::string_view piece(reinterpret_cast<const char*>(content));
+    if (!budget.charge(1 + piece.size())) return false;
+    out.append(piece.substr(0, std::min(piece.size(), maxBytes + 1 - std::min(out.size(), maxBytes + 1))));
+    if (out.size() > maxBytes) {
+        cutUtf8(out, maxBytes);
+        *cut = true;
+        return false;
+    }
+    return true;
+}
+
+// A generous guess of a subtree's size as HTML: its text, names and attributes.
+uint64_t serialisedSize(const xmlNode* node, uint64_t most) {
+    uint64_t size = 0;
+    auto add = [&](const xmlNode* n) {
+        if (n->type == XML_ELEMENT_NODE) {
+            size += 5 + 2 * static_cast<uint64_t>(xmlStrlen(n->name));
+            for (const xmlAttr* a = n->properties; a != nullptr && size <= most; a = a->next) {
+                size += 4 + static_cast<uint64_t>(xmlStrlen(a->name));
+                for (const xmlNode* v = a->children; v != nullptr; v = v->next) size += contentLength(v);
+            }
+        } else {
+            size += 8 + contentLength(n);
+        }
+        return size <= most;
+    };
+    if (add(node) && node->type == XML_ELEMENT_NODE) walkBelow(node, add);
+    return size;
+}
+
+}  // namespace
+
+uint64_t stringValueCost(const xmlNode* node, uint64_t most) {
+    if (node == nullptr) return 0;
+    // XPath's namespace nodes are xmlNs records, not nodes with children.
+    if (node->type == XML_NAMESPACE_DECL) return 1;
+    if (!hasChildrenToWalk(node)) return 1 + contentLength(node);
+    uint64_t cost = 1;
+    walkBelow(node, [&](const xmlNode* n) {
+        cost += 1 + (isTextLike(n) ? contentLength(n) : 0);
+        return cost <= most;
+    });
+    return cost;
+}
+
+XPathSession::XPathSession(xmlDoc* doc, WorkBudget& budget) : context_(xmlXPathNewContext(doc)), budget_(budget) {
+    if (context_ == nullptr) return;
+    context_->error = ignoreStructuredError;
+    xmlXPathRegisterFuncLookup(context_.get(), countedFunction, &budget_);
+}
+
+XPathSession::~XPathSession() = default;
 
 CompiledPath XPathSession::compile(const std::string& path) const {
     if (context_ == nullptr || path.empty()) return nullptr;
-    return CompiledPath(xmlXPathCtxtCompile(context_.get(), asXml(path)));
+    // In parentheses, libxml2 never takes the expression for a streamable
+    // pattern, whose walk its operation count does not see.
+    return CompiledPath(xmlXPathCtxtCompile(context_.get(), asXml("(" + path + ")")));
 }
 
 XPathObjectPtr XPathSession::evaluate(xmlXPathCompExpr* path, xmlNode* contextNode) {
-    if (context_ == nullptr || path == nullptr || budgetSpent_) return nullptr;
-    context_->node = contextNode;
-    context_->opCount = 0;
-    context_->opLimit = static_cast<unsigned long>(remaining_);
-    XPathObjectPtr result(xmlXPathCompiledEval(path, context_.get()));
-    const uint64_t spent = context_->opCount;
-    remaining_ = spent >= remaining_ ? 0 : remaining_ - spent;
-    if (remaining_ == 0) {
-        budgetSpent_ = true;
-        return nullptr;
+    if (context_ == nullptr || path == nullptr) return nullptr;
+    uint64_t limit = kFirstRunOperations;
+    for (;;) {
+        if (!budget_.mayContinue()) return nullptr;
+        const uint64_t remaining = budget_.remaining() / kUnitsPerOperation;
+        const bool lastRun = limit >= remaining;
+        if (lastRun) limit = remaining;
+        context_->node = contextNode;
+        context_->opCount = 0;
+        context_->opLimit = static_cast<unsigned long>(std::max<uint64_t>(limit, 1));
+        XPathObjectPtr result(xmlXPathCompiledEval(path, context_.get()));
+        const uint64_t spent = context_->opCount;
+        budget_.charge(spent * kUnitsPerOperation);
+        if (spent < limit) return result;
+        if (lastRun) {
+            budget_.markExhausted();
+            return nullptr;
+        }
+        limit *= 4;
     }
-    return result;
 }
 
-std::string textContent(const xmlNode* node) { return fromXml(StringPtr(xmlNodeGetContent(node)).get()); }
+std::string boundedTextContent(const xmlNode* node, size_t maxBytes, WorkBudget& budget, bool* cut) {
+    std::string out;
+    if (node == nullptr) return out;
+    if (node->type == XML_NAMESPACE_DECL) {
+        const auto* ns = reinterpret_cast<const xmlNs*>(node);
+        appendBounded(out, ns->href, maxBytes, budget, cut);
+        return out;
+    }
+    if (!hasChildrenToWalk(node)) {
+        appendBounded(out, node->content, maxBytes, budget, cut);
+        return out;
+    }
+    walkBelow(node, [&](const xmlNode* n) {
+        if (isTextLike(n) || node->type == XML_ATTRIBUTE_NODE) return appendBounded(out, n->content, maxBytes, budget, cut);
+        return budget.charge(1);
+    });
+    return out;
+}
 
-std::string attributeValue(const xmlNode* node, const std::string& name) {
+std::string boundedAttributeValue(const xmlNode* node, const std::string& name, size_t maxBytes, WorkBudget& budget,
+                                  bool* cut) {
     if (node == nullptr || node->type != XML_ELEMENT_NODE) return {};
-    return fromXml(StringPtr(xmlGetProp(node, asXml(name))).get());
+    const xmlAttr* attribute = xmlHasProp(node, asXml(name));
+    if (attribute == nullptr || attribute->type != XML_ATTRIBUTE_NODE) return {};
+    std::string out;
+    for (const xmlNode* v = attribute->children; v != nullptr; v = v->next) {
+        if (!appendBounded(out, v->content, maxBytes, budget, cut)) break;
+    }
+    return out;
 }
 
-std::string innerHtml(xmlDoc* doc, xmlNode* element) {
-    xmlOutputBuffer* out = xmlAllocOutputBuffer(nullptr);
-    if (out == nullptr) return {};
-    for (xmlNode* child = element->children; child != nullptr; child = child->next)
+std::string boundedInnerHtml(xmlDoc* doc, xmlNode* element, size_t maxBytes, WorkBudget& budget, bool* cut) {
+    std::string html;
+    if (element == nullptr) return html;
+    for (xmlNode* child = element->children; child != nullptr; child = child->next) {
+        const size_t room = maxBytes - std::min(html.size(), maxBytes);
+        const uint64_t size = serialisedSize(child, room);
+        if (!budget.charge(size)) break;
+        if (size > room) {
+            // A child too large to show whole shows its text, as far as it fits.
+            bool textCut = false;
+            const std::string text = boundedTextContent(child, room, budget, &textCut);
+            for (const char c : text) {
+                if (html.size() + 5 > maxBytes) break;
+                if (c == '<') html += "&lt;";
+                else if (c == '>') html += "&gt;";
+                else if (c == '&') html += "&amp;";
+                else html += c;
+            }
+            cutUtf8(html, maxBytes);
+            *cut = true;
+            break;
+        }
+        xmlOutputBuffer* out = xmlAllocOutputBuffer(nullptr);
+        if (out == nullptr) break;
         htmlNodeDumpFormatOutput(out, doc, child, "UTF-8", 0);
-    xmlOutputBufferFlush(out);
-    std::string html = fromXml(xmlOutputBufferGetContent(out));
-    xmlOutputBufferClose(out);
+        xmlOutputBufferFlush(out);
+        html += fromXml(xmlOutputBufferGetContent(out));
+        xmlOutputBufferClose(out);
+        if (html.size() > maxBytes) {
+            cutUtf8(html, maxBytes);
+            *cut = true;
+            break;
+        }
+    }
     return html;
 }
 

@@ -3,12 +3,14 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <regex>
 
 #include "libxml_document.h"
 #include "regex/regex_matcher.h"
 #include "session/site_settings.h"
+#include "xpath_shape.h"
 #include "text/codepage.h"
 
 namespace quillmoss::profile {
@@ -181,7 +183,8 @@ std::optional<xmlXPathObjectType> resultType(const std::string& expression) {
     const libxml::QuietErrors quiet;
     const libxml::ParsedHtml page = libxml::parseHtml(kEmptyPage);
     if (page.doc == nullptr) return std::nullopt;
-    libxml::XPathSession session(page.doc.get(), 100'000);
+    WorkBudget budget(1'000'000, {}, WorkBudget::Clock::now() + std::chrono::seconds(10));
+    libxml::XPathSession session(page.doc.get(), budget);
     const libxml::CompiledPath path = session.compile(expression);
     if (path == nullptr) return std::nullopt;
     const libxml::XPathObjectPtr result = session.evaluate(path.get(), reinterpret_cast<xmlNode*>(page.doc.get()));
@@ -209,9 +212,8 @@ void checkYield(const StringValue& value, XPathYield yield) {
     }
 }
 
-}  // namespace
 
-std::string checkXPath(const StringValue& value, bool mayBeEmpty, XPathYield yield) {
+std::string checkXPathSyntax(const StringValue& value, bool mayBeEmpty, XPathYield yield) {
     if (value.text.empty()) {
         if (!mayBeEmpty) fail(value, "must not be empty");
         return {};
@@ -222,13 +224,27 @@ std::string checkXPath(const StringValue& value, bool mayBeEmpty, XPathYield yie
     return value.text;
 }
 
+// Last: what libxml2 cannot count (xpath_shape.h).
+void checkCountable(const StringValue& value) {
+    if (const std::optional<std::string> uncounted = uncountedConstructIn(value.text)) fail(value, *uncounted);
+}
+
+}  // namespace
+
+std::string checkXPath(const StringValue& value, bool mayBeEmpty, XPathYield yield) {
+    std::string expression = checkXPathSyntax(value, mayBeEmpty, yield);
+    if (!expression.empty()) checkCountable(value);
+    return expression;
+}
+
 std::string checkDocumentXPath(const StringValue& value, XPathYield yield) {
     static const std::regex unboundedAxis(R"((following|preceding)(-sibling)?\s*::)");
-    std::string expression = checkXPath(value, false, yield);
+    std::string expression = checkXPathSyntax(value, false, yield);
     if (std::regex_search(expression, unboundedAxis)) {
         fail(value, "may not use the following, preceding or sibling axes here (they are allowed in a field's "
                     "path, which is evaluated from its row)");
     }
+    checkCountable(value);
     return expression;
 }
 

@@ -1,3 +1,6 @@
+#include <libxml/xpathInternals.h>
+
+#include <new>
 #include <optional>
 #include <string>
 
@@ -5,20 +8,10 @@
 #include "libxml_document.h"
 #include "sites/extraction.h"
 #include "text/codepage.h"
+#include "text/work_budget.h"
 
 namespace quillmoss {
 namespace {
-
-// Rows read from one page at most; a page with more is read in part.
-constexpr int32_t kMaxRows = 20000;
-
-// libxml2 operations one page may cost across all its expressions. An honest
-// 1 MiB page of 2,000 rows costs about 900,000; a 64 MiB page, its rows capped,
-// some ten million. A quadratic expression over a large page reaches it in a
-// few seconds at most. libxml2 does not count the duplicate checks when it
-// merges node sets, so a step like "//p/following::a" over thousands of rows
-// still costs more than its count says.
-constexpr uint64_t kOperationBudget = 20'000'000;
 
 struct CompiledField {
     const RowField* field = nullptr;
@@ -31,11 +24,12 @@ struct FieldValue {
     bool isMarkup = false;  // the element's inner HTML rather than a plain value
 };
 
-// Reads fields from one parsed page, all of them drawing on one work budget.
+// Reads fields from one parsed page, all of them drawing on the page's
+// budget, and keeps the count of the text taken from it.
 class PageReader {
 public:
-    PageReader(xmlDoc* doc, const Text& pageAddress)
-        : doc_(doc), session_(doc, kOperationBudget), pageAddress_(pageAddress) {}
+    PageReader(xmlDoc* doc, const Text& pageAddress, WorkBudget& budget)
+        : doc_(doc), session_(doc, budget), pageAddress_(pageAddress), budget_(budget) {}
 
     CompiledField compile(const RowField& field) const {
         CompiledField compiled;
@@ -49,54 +43,77 @@ public:
         return session_.evaluate(path.get(), context);
     }
 
-    // nullopt when the work budget ran out on the way.
+    // nullopt when reading is to stop: the budget ran out, the command was
+    // stopped, or the page gave all the text it may.
     std::optional<FieldValue> read(const CompiledField& compiled, xmlNode* context, bool markupWanted) {
-        std::optional<std::string> utf8;
+        if (budget_.ended() || pageTextFull_) return std::nullopt;
+        const size_t maxBytes = markupWanted ? kMaxDetailsBytes : kMaxFieldBytes;
+        std::string utf8;
         bool isMarkup = false;
         if (compiled.isContextNode) {
-            utf8 = valueOf(context, *compiled.field, markupWanted, &isMarkup);
+            utf8 = valueOf(context, *compiled.field, markupWanted, &isMarkup, maxBytes);
         } else {
             libxml::XPathObjectPtr result = session_.evaluate(compiled.path.get(), context);
-            if (session_.budgetSpent()) return std::nullopt;
-            utf8 = result == nullptr ? std::string() : valueOf(result.get(), *compiled.field, markupWanted, &isMarkup);
+            if (budget_.ended()) return std::nullopt;
+            if (result != nullptr) utf8 = valueOf(result.get(), *compiled.field, markupWanted, &isMarkup, maxBytes);
         }
+        if (budget_.ended()) return std::nullopt;
         FieldValue value;
         value.isMarkup = isMarkup;
-        value.text = applyFieldFilters(compiled.field->filters, gbkFromUtf8(*utf8), pageAddress_,
-                                       &patternStopped_);
+        value.text = applyFieldFilters(compiled.field->filters, gbkFromUtf8(utf8), pageAddress_, &cut_, budget_,
+                                       maxBytes);
+        if (budget_.ended()) return std::nullopt;
+        pageText_ += value.text.view().size();
+        if (pageText_ > kMaxPageTextBytes) {
+            pageTextFull_ = true;
+            return std::nullopt;
+        }
         return value;
     }
 
     xmlNode* documentNode() const { return reinterpret_cast<xmlNode*>(doc_); }
-    bool stoppedEarly() const { return session_.budgetSpent() || patternStopped_; }
+    bool stoppedEarly() const { return budget_.exhausted() || cut_ || pageTextFull_; }
 
 private:
-    std::string valueOf(xmlNode* node, const RowField& field, bool markupWanted, bool* isMarkup) const {
+    std::string valueOf(xmlNode* node, const RowField& field, bool markupWanted, bool* isMarkup, size_t maxBytes) {
         if (node == nullptr) return {};
-        if (!field.attribute.empty()) return libxml::attributeValue(node, field.attribute);
+        if (!field.attribute.empty()) return libxml::boundedAttributeValue(node, field.attribute, maxBytes, budget_, &cut_);
         if (markupWanted && node->type == XML_ELEMENT_NODE) {
             *isMarkup = true;
-            return libxml::innerHtml(doc_, node);
+            return libxml::boundedInnerHtml(doc_, node, maxBytes, budget_, &cut_);
         }
-        return libxml::textContent(node);
+        return libxml::boundedTextContent(node, maxBytes, budget_, &cut_);
     }
 
     // A node set counts by its first node in document order; an expression
-    // that yields a string, number or boolean counts by its string value.
-    std::string valueOf(xmlXPathObject* result, const RowField& field, bool markupWanted, bool* isMarkup) const {
+    // that yields a string, number or boolean counts by its string value
+    // (whose making the string functions were charged for).
+    std::string valueOf(xmlXPathObject* result, const RowField& field, bool markupWanted, bool* isMarkup,
+                        size_t maxBytes) {
         if (result->type == XPATH_NODESET) {
-            const xmlNodeSet* nodes = result->nodesetval;
-            return nodes == nullptr || nodes->nodeNr == 0 ? std::string()
-                                                          : valueOf(nodes->nodeTab[0], field, markupWanted, isMarkup);
+            xmlNodeSet* nodes = result->nodesetval;
+            if (nodes == nullptr || nodes->nodeNr == 0) return {};
+            if (nodes->nodeNr > 1) xmlXPathNodeSetSort(nodes);
+            return valueOf(nodes->nodeTab[0], field, markupWanted, isMarkup, maxBytes);
         }
         libxml::StringPtr text(xmlXPathCastToString(result));
-        return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text.get()));
+        if (text == nullptr) return {};
+        std::string value(reinterpret_cast<const char*>(text.get()));
+        if (!budget_.charge(value.size())) return {};
+        if (value.size() > maxBytes) {
+            value = ansiToUtf8(cutText(gbkFromUtf8(value), maxBytes)).bytes();
+            cut_ = true;
+        }
+        return value;
     }
 
     xmlDoc* doc_;
     libxml::XPathSession session_;
     const Text& pageAddress_;
-    bool patternStopped_ = false;
+    WorkBudget& budget_;
+    size_t pageText_ = 0;
+    bool cut_ = false;
+    bool pageTextFull_ = false;
 };
 
 struct CompiledRow {
@@ -151,7 +168,8 @@ void readRows(PageReader& reader, const RowsExtraction& rows, ParsedPage& parsed
                           reader.compile(rows.details),        compileOptional(reader, rows.size),
                           compileOptional(reader, rows.seeders), compileOptional(reader, rows.leechers),
                           compileOptional(reader, rows.date)};
-    const xmlNodeSet* nodes = found->nodesetval;
+    xmlNodeSet* nodes = found->nodesetval;
+    if (nodes->nodeNr > 1) xmlXPathNodeSetSort(nodes);
     if (nodes->nodeNr > kMaxRows) parsed.readInPart = true;
     const int32_t count = nodes->nodeNr > kMaxRows ? kMaxRows : nodes->nodeNr;
     for (int32_t i = 0; i < count; ++i) {
@@ -159,29 +177,68 @@ void readRows(PageReader& reader, const RowsExtraction& rows, ParsedPage& parsed
     }
 }
 
+// The page in UTF-8 for libxml2, converted piece by piece so that a stop is
+// seen within milliseconds also on a page of tens of MiB; nullopt once it is.
+std::optional<std::string> toUtf8(const Text& page, WorkBudget& budget) {
+    const std::string_view bytes = page.view();
+    if (bytes.size() <= kConversionPiece) return ansiToUtf8(page).bytes();
+    std::string utf8;
+    utf8.reserve(bytes.size() + bytes.size() / 2);
+    for (size_t from = 0; from < bytes.size();) {
+        if (budget.stopRequested()) return std::nullopt;
+        const size_t end = conversionPieceEnd(bytes, from, kConversionPiece);
+        utf8 += ansiToUtf8(Text(bytes.substr(from, end - from))).bytes();
+        from = end;
+    }
+    return utf8;
+}
+
 }  // namespace
 
-ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress) {
+ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress, WorkBudget& budget) {
     ParsedPage parsed;
-    const libxml::QuietErrors quiet;
-    const libxml::ParsedHtml html = libxml::parseHtml(ansiToUtf8(page).view());
-    if (html.doc == nullptr) return parsed;
-    PageReader reader(html.doc.get(), pageAddress);
-    // The pager first: it is cheap, and a page whose rows use up the budget
-    // still says where it is.
-    if (rows.pager) {
-        const std::optional<FieldValue> pager = reader.read(reader.compile(*rows.pager), reader.documentNode(), false);
-        if (pager) parsed.pagerText = pager->text;
-    } else if (rows.pagerCurrent && rows.pagerCount) {
-        const std::optional<FieldValue> current =
-            reader.read(reader.compile(*rows.pagerCurrent), reader.documentNode(), false);
-        const std::optional<FieldValue> count =
-            reader.read(reader.compile(*rows.pagerCount), reader.documentNode(), false);
-        if (current && count && !current->text.empty()) parsed.pagerText = current->text + Text("/") + count->text;
+    try {
+        const libxml::QuietErrors quiet;
+        // The parse is linear in the page; it is charged as a pass over it.
+        if (!budget.charge(page.view().size())) {
+            parsed.readInPart = true;
+        } else {
+            const std::optional<std::string> utf8 = toUtf8(page, budget);
+            const libxml::ParsedHtml html =
+                utf8 ? libxml::parseHtml(*utf8, budget.stopToken()) : libxml::ParsedHtml{nullptr, false, true};
+            if (html.stopped) budget.stopRequested();
+            if (html.doc != nullptr && !html.stopped) {
+                PageReader reader(html.doc.get(), pageAddress, budget);
+                // The pager first: it is cheap, and a page whose rows use up the
+                // budget still says where it is.
+                if (rows.pager) {
+                    const std::optional<FieldValue> pager =
+                        reader.read(reader.compile(*rows.pager), reader.documentNode(), false);
+                    if (pager) parsed.pagerText = pager->text;
+                } else if (rows.pagerCurrent && rows.pagerCount) {
+                    const std::optional<FieldValue> current =
+                        reader.read(reader.compile(*rows.pagerCurrent), reader.documentNode(), false);
+                    const std::optional<FieldValue> count =
+                        reader.read(reader.compile(*rows.pagerCount), reader.documentNode(), false);
+                    if (current && count && !current->text.empty()) {
+                        parsed.pagerText = current->text + Text("/") + count->text;
+                    }
+                }
+                readRows(reader, rows, parsed);
+                parsed.readInPart = parsed.readInPart || html.stoppedEarly || reader.stoppedEarly();
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // What was read stays; the page says it was read in part.
+        parsed.readInPart = true;
     }
-    readRows(reader, rows, parsed);
-    parsed.readInPart = parsed.readInPart || html.stoppedEarly || reader.stoppedEarly();
+    parsed.stopped = budget.stopped();
     return parsed;
+}
+
+ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress) {
+    WorkBudget budget = WorkBudget::forPage(page.view().size());
+    return extractRows(rows, page, pageAddress, budget);
 }
 
 }  // namespace quillmoss

@@ -412,6 +412,47 @@ TEST_F(ResultActionsTest, MagnetHandlerRefusesLinksThatAreNotDownloadLinks) {
     }
 }
 
+// A link the desktop's opener could not take as one argument is refused
+// with a word, by both actions that hand it on; copying it still works.
+TEST_F(ResultActionsTest, OverlongLinksAreRefusedWithANotice) {
+    const Text link = Text("magnet:?xt=urn:btih:1&dn=") + Text(std::string(300 << 10, 'x'));
+    const Text detail("<pre>the block</pre>");
+    for (void (*action)() : {sendToMagnetHandler, playOnline}) {
+        RecordingControls& controls = freshControls();
+        commitPage({{Text("name"), link}}, {detail});
+        controls.select(0);
+        action();
+        EXPECT_EQ(desktopRequests(controls), 0u);
+        ASSERT_EQ(controls.statuses().size(), 1u);
+        expectNoticeAbove(toText(controls.statuses()[0]), detail, "这个链接太长（307225字节）");
+    }
+    RecordingControls& controls = freshControls();
+    commitPage({{Text("name"), link}}, {detail});
+    controls.select(0);
+    copyLink();
+    EXPECT_EQ(controls.clipboard(), std::vector<Text>{link});
+}
+
+// A detail block of megabytes is shown in part, cut outside its tags, so the
+// status box never holds the window for long.
+TEST_F(ResultActionsTest, AHugeDetailBlockIsShownInPart) {
+    std::string block = "<pre>";
+    while (block.size() < (12u << 20)) block += "<b>" + gbkFromUtf8("详细").bytes() + "</b> ";
+    commitPage({{Text("name"), Text("magnet:?xt=1")}}, {Text(block)});
+    controls_->select(0);
+    showDetails();
+    ASSERT_EQ(controls_->statuses().size(), 1u);
+    const std::string shown = toText(controls_->statuses()[0]).bytes();
+    const std::string note = gbkFromUtf8("<p>……（详细内容过长，只显示了开头部分。）</p>").bytes();
+    ASSERT_TRUE(shown.ends_with(note));
+    const std::string kept = shown.substr(0, shown.size() - note.size());
+    EXPECT_LE(kept.size(), 128u << 10);
+    EXPECT_GT(kept.size(), 120u << 10);
+    EXPECT_TRUE(block.starts_with(kept));
+    // Cut after a whole tag or text, never inside a tag.
+    EXPECT_GT(kept.rfind('>'), kept.rfind('<'));
+}
+
 TEST_F(ResultActionsTest, MagnetHandlerHandsOnEveryDownloadScheme) {
     for (const Text& link : {Text("MAGNET:?xt=urn:btih:AAAA"), Text("thunder://QUFodHRwOi8vZXhhbXBsZQ=="),
                              Text("ed2k://|file|a.avi|1|ABCD|/")}) {

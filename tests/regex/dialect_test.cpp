@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,15 +101,18 @@ TEST(Dialect, FoldsCaseByUpperCaseAndCountsUnits) {
     }
 }
 
-// Skipping start positions must never change a result: every pattern is run
-// over many generated subjects with and without the skipping, and the two
-// searches must report the same matches and groups.
+// Skipping start positions, and letting each start see only a window of the
+// subject at first, must never change a result: every pattern is run over
+// many generated subjects with neither, with both, and with windows of a
+// single unit (so that every start reaches the cut, at every kind of
+// pattern element, "$", "\b" and lookaheads included), and the searches must
+// report the same matches and groups.
 struct Differential {
     std::u16string pattern;
     std::vector<std::u16string> tokens;
 };
 
-TEST(Dialect, SkippingImpossibleStartsChangesNoResult) {
+TEST(Dialect, SkippingStartsOrWindowingChangesNoResult) {
     const std::vector<std::u16string> small = {u"a", u"b", u"c", u"d", u"x", u"y", u"A", u"B", u"C", u"\n", u" ",
                                                u"ab", u"cd", u"\u03c3", u"\u03a3", u"\u212a"};
     const Differential cases[] = {
@@ -138,6 +142,14 @@ TEST(Dialect, SkippingImpossibleStartsChangesNoResult) {
         {u"c(?:a|b)*d", small},
         {u"ab|cd", small},
         {u"x*", small},
+        {u"a*", small},
+        {u"(a|ab)(c|bcd)(d*)", small},
+        {u"a+?b", small},
+        {u"[ab]+$", small},
+        {u"\\d+\\s*/\\s*\\d+", {u"1", u"23", u" ", u"/", u"x", u"\n"}},
+        {u"(?:ab){2,}", small},
+        {u".*", small},
+        {u"b\\B", small},
         {u"\u03c3.*ab", small},
         {u"a[\u03b1-\u03c9]b", small},
     };
@@ -156,12 +168,18 @@ TEST(Dialect, SkippingImpossibleStartsChangesNoResult) {
                     for (int k = length(rng); k > 0; --k) subject += c.tokens[pick(rng)];
                     SearchLimits plain;
                     plain.skipImpossibleStarts = false;
+                    plain.firstWindow = SIZE_MAX;
                     const SearchOutcome expected = compiled->search(subject, true, plain);
-                    const SearchOutcome actual = compiled->search(subject, true, SearchLimits{});
-                    ASSERT_EQ(actual.offsets, expected.offsets)
-                        << std::string(c.pattern.begin(), c.pattern.end()) << " ci=" << ignoreCase
-                        << " ml=" << multiline << " subject=" << std::string(subject.begin(), subject.end());
-                    ASSERT_FALSE(actual.stoppedEarly);
+                    SearchLimits narrow;
+                    narrow.firstWindow = 1;
+                    for (const SearchLimits& limits : {SearchLimits{}, narrow}) {
+                        const SearchOutcome actual = compiled->search(subject, true, limits);
+                        ASSERT_EQ(actual.offsets, expected.offsets)
+                            << std::string(c.pattern.begin(), c.pattern.end()) << " ci=" << ignoreCase
+                            << " ml=" << multiline << " window=" << limits.firstWindow
+                            << " subject=" << std::string(subject.begin(), subject.end());
+                        ASSERT_FALSE(actual.stoppedEarly);
+                    }
                 }
             }
         }

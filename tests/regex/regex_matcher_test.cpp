@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <stop_token>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -552,6 +554,98 @@ TEST(RegexMatcher, DenseOrCostlyButBoundedSearchesAreNeverCut) {
         const int32_t extra = std::string_view(c.pattern) == "y*" ? 1 : 0;  // the empty match at the very end
         EXPECT_EQ(m.matchCount(), units * c.matchesPerUnit + extra) << c.name;
     }
+}
+
+// A run of one character class is scanned within a single engine step, so
+// PCRE2's own step count never sees it; each start is charged every unit it
+// may see instead. Here every start scans the rest of the digits and fails at
+// the "x": unbounded, that is quadratic work that no step limit stops.
+TEST(RegexMatcher, LongScansOfOneClassAreChargedAndCut) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        std::string subject;
+    };
+    const Case cases[] = {
+        {"PagerOverDigits", "\\d+\\s*/\\s*\\d+", std::string(64 << 10, '7') + "x/1"},
+        {"NestedCountedRepeats", "(?:a{1000}){1000}", std::string(64 << 10, 'a')},
+        {"ClassRunToAbsentEnd", "<b>\\D*\\d", [] {
+             std::string s;
+             while (s.size() < (64u << 10)) s += "<b>";
+             return s;
+         }()},
+    };
+    for (const Case& c : cases) {
+        RegexMatcher m;
+        ASSERT_TRUE(m.execute(c.pattern, Text(c.subject), pageOptions())) << c.name;
+        EXPECT_TRUE(m.stoppedEarly()) << c.name;
+        EXPECT_EQ(m.matchCount(), 0) << c.name;
+    }
+    // A match past the long run is still found when the run is read once.
+    RegexMatcher m;
+    ASSERT_TRUE(m.execute("x/\\d+", Text(std::string(64 << 10, '7') + "x/12"), pageOptions()));
+    EXPECT_FALSE(m.stoppedEarly());
+    EXPECT_EQ(matchesOf(m), std::vector<Text>{"x/12"});
+}
+
+// Every search of one page draws on the page's budget; once it is spent, a
+// further search finds nothing and says it stopped, and a stop of the
+// command ends a search at once.
+TEST(RegexMatcher, SearchesDrawOnOneBudgetAndHonourTheStop) {
+    const Text subject(std::string(64 << 10, '7') + "x/1");
+    WorkBudget budget(1u << 24, {}, WorkBudget::Clock::now() + std::chrono::hours(1));
+    ExecuteOptions options = pageOptions();
+    options.budget = &budget;
+    RegexMatcher m;
+    ASSERT_TRUE(m.execute("\\d+\\s*/\\s*\\d+", subject, options));
+    EXPECT_TRUE(m.stoppedEarly());
+    EXPECT_TRUE(budget.exhausted());
+    ASSERT_TRUE(m.execute("7", Text("777"), options));
+    EXPECT_TRUE(m.stoppedEarly());
+    EXPECT_EQ(m.matchCount(), 0);
+
+    std::stop_source stop;
+    WorkBudget stoppable(uint64_t{1} << 40, stop.get_token(), WorkBudget::Clock::now() + std::chrono::hours(1));
+    options.budget = &stoppable;
+    ASSERT_TRUE(m.execute("7", Text("777"), options));
+    EXPECT_EQ(m.matchCount(), 3);
+    stop.request_stop();
+    ASSERT_TRUE(m.execute("\\d+\\s*/\\s*\\d+", subject, options));
+    EXPECT_TRUE(m.stoppedEarly());
+    EXPECT_TRUE(stoppable.stopped());
+    EXPECT_FALSE(stoppable.exhausted());
+}
+
+// A subject of MiBs is converted in pieces when a page's budget is given, so
+// that a stop is seen on the way; the pieces convert to exactly what the
+// whole does, characters GBK lacks and double-byte ones at every cut included.
+TEST(RegexMatcher, ALongSubjectConvertedInPiecesMatchesAsAWhole) {
+    std::string subject;
+    for (int i = 0; subject.size() < (5u << 20); ++i) {
+        subject += g("<a>名" + std::to_string(i) + "😀</a>\n").bytes();
+        if (i % 7 == 0) subject += std::string(1000 + i % 3, 'x');
+    }
+    const Text text(subject);
+    WorkBudget budget(uint64_t{1} << 40, {}, WorkBudget::Clock::now() + std::chrono::hours(1));
+    ExecuteOptions options = pageOptions();
+    options.budget = &budget;
+    RegexMatcher pieces;
+    ASSERT_TRUE(pieces.execute("<a>([^<]*)</a>", text, options));
+    // The last subject's units are kept for the next execute: another one
+    // first, so that the whole is converted afresh.
+    RegexMatcher other;
+    ASSERT_TRUE(other.execute("x", Text("x")));
+    RegexMatcher whole;
+    ASSERT_TRUE(whole.execute("<a>([^<]*)</a>", text, pageOptions()));
+    ASSERT_EQ(pieces.matchCount(), whole.matchCount());
+    EXPECT_GT(whole.matchCount(), 20000);
+    for (int32_t i = 1; i <= whole.matchCount(); i += 997) {
+        int32_t wholeAt = 0;
+        int32_t piecesAt = 0;
+        EXPECT_EQ(pieces.subMatchText(i, 1, &piecesAt), whole.subMatchText(i, 1, &wholeAt)) << i;
+        EXPECT_EQ(piecesAt, wholeAt) << i;
+    }
+    EXPECT_EQ(pieces.matchText(whole.matchCount()), whole.matchText(whole.matchCount()));
 }
 
 TEST(RegexMatcher, LongLineWithoutClosingMarkerFinishesUnstopped) {

@@ -75,10 +75,10 @@ TEST(HostilePage, StepBudgetStopsAtTheSameMatchEverywhere) {
     RegexMatcher matcher;
     ASSERT_TRUE(matcher.execute("(x+x+)+y|z", subject, options));
     EXPECT_TRUE(matcher.stoppedEarly());
-    EXPECT_EQ(matcher.matchCount(), 14);
+    EXPECT_EQ(matcher.matchCount(), 23);
     int32_t position = 0;
     EXPECT_EQ(matcher.matchText(matcher.matchCount(), &position), Text("z"));
-    EXPECT_EQ(position, 13 * 21);
+    EXPECT_EQ(position, 22 * 21);
 }
 
 }  // namespace

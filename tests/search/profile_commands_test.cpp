@@ -18,6 +18,7 @@
 #include "search_fixture.h"
 #include "sites/profile_catalogue.h"
 #include "sites/profile_loader.h"
+#include "support/compressed.h"
 #include "support/test_server.h"
 
 namespace quillmoss::searchtest {
@@ -302,6 +303,35 @@ TEST_F(ShippedTableProfile, TheCheckReadsTheLiveSite) {
                   c.status)
             << err.str();
         EXPECT_NE(out.str().find(c.shown), std::string::npos) << out.str();
+    }
+}
+
+// A site the check cannot read is described as the window describes it, not
+// in libcurl's words: a body that inflates past the size limit, an error
+// status, an address where nothing listens.
+TEST_F(ShippedTableProfile, TheCheckSaysWhyTheSiteCouldNotBeReadInTheWindowsWords) {
+    std::string bomb((64u << 20) + 1, '\0');  // one byte past the size limit, inflated
+    testsupport::TestServer inflating(testsupport::Reply{testsupport::response(
+        "HTTP/1.1 200 OK", "Content-Type: text/html\r\nContent-Encoding: gzip\r\n", testsupport::gzipped(bomb))});
+    bomb.clear();
+    testsupport::TestServer failing(testsupport::Reply{testsupport::response("HTTP/1.1 503 Busy", "", "busy")});
+    const struct {
+        const char* what;
+        std::string base;
+        std::string said;
+    } cases[] = {{"decompression bomb", inflating.url(""), "\n搜索站点返回的页面太大，已停止接收。"},
+                 {"error status", failing.url(""), "\n搜索站点返回了错误（HTTP 503"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setIndexSiteBaseForTesting(Text(c.base));
+        std::ostringstream out, err;
+        EXPECT_EQ(checkSite({QUILLMOSS_SHIPPED_SITES_DIR "/demo-table.toml", std::nullopt, "x"}, out, err), 1);
+        const std::string problem = err.str();
+        // The address, then the window's lines: no time stamp, no libcurl text.
+        EXPECT_EQ(problem.rfind(c.base, 0), 0u) << problem;
+        EXPECT_EQ(problem.find("curl"), std::string::npos) << problem;
+        EXPECT_EQ(problem.find("2015年"), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.base + "/search?q=x:" + c.said), std::string::npos) << problem;
     }
 }
 

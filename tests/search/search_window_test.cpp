@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@
 #include "search/commands.h"
 #include "search/search_testing.h"
 #include "session/controls.h"
+#include "sites/profile_catalogue.h"
+#include "sites/profile_loader.h"
 #include "session/search_state.h"
 #include "sites/profile_catalogue.h"
 #include "sites/profile_loader.h"
@@ -88,6 +91,8 @@ struct Row {
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row) { return out << "{" << row.name << " | " << row.link << "}"; }
+
+const std::string kUtf8ForSlowPage = "Content-Type: text/html; charset=utf-8\r\n";
 
 class SearchWindow : public ::testing::Test {
 protected:
@@ -270,6 +275,69 @@ TEST_F(SearchWindow, StoppedSiteKeepsListLabelAndCounter) {
         std::lock_guard lock(searchStateMutex());
         EXPECT_EQ(searchState().pageText, pageBefore);
     }
+}
+
+// Esc, or a new search, while a long page is read (its exchange done or
+// nearly, its reading running for the better part of a second on this
+// machine, seconds under the sanitizers): the reading ends at once, and the
+// list, the label and the page counter stay as they were; the new search
+// then lists its own results. Run with --gtest_repeat and the other core
+// busy to try the stop in every phase.
+TEST_F(SearchWindow, EscOrANewSearchWhileAPageIsReadLeavesTheListAsItWas) {
+    type("1080p");
+    press("按钮1");
+    const auto rowsBefore = rows();
+    const std::string captionBefore = caption();
+    ASSERT_EQ(rowsBefore.size(), 10u);
+
+    // Each start of the name pattern scans the rest of the line: read whole,
+    // quadratic work; bounded, about a second's worth of the page's budget.
+    SiteProfile slow = builtInProfile();
+    std::get<MarkersExtraction>(slow.extraction).namePattern = Text("<b>\\D*\\d");
+    std::string body;
+    while (body.size() < (2u << 20)) body += "<b>";
+    TestServer server(Reply{response("HTTP/1.1 200 OK", kUtf8ForSlowPage, body)});
+    const std::string demoAddress = site.baseUrl();
+    for (const bool newSearch : {false, true}) {
+        SCOPED_TRACE(newSearch ? "new search" : "Esc");
+        chooseProfile(std::make_shared<const SiteProfile>(slow));
+        setIndexSiteBaseForTesting(Text(server.url("").c_str()));
+        const size_t asked = server.requestCount();
+        type("slow");
+        QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() > asked; }, 10000));
+        const auto stoppedAt = std::chrono::steady_clock::now();
+        if (newSearch) {
+            chooseProfile(nullptr);
+            setIndexSiteBaseForTesting(Text(demoAddress.c_str()));
+            type("琅琊榜");
+            QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
+        } else {
+            stopCommands();  // what Esc does
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return !workerBusy(); }, 30000));
+        const auto took = std::chrono::steady_clock::now() - stoppedAt;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (newSearch) {
+            ASSERT_FALSE(rows().empty());
+            EXPECT_EQ(rows()[0].name, "琅琊榜 第01集");
+            EXPECT_EQ(caption(), " 1/1 ");
+            chooseProfile(nullptr);
+            setIndexSiteBaseForTesting(Text(demoAddress.c_str()));
+            type("1080p");
+            press("按钮1");
+            ASSERT_EQ(rows(), rowsBefore);
+        } else {
+            EXPECT_EQ(rows(), rowsBefore);
+            EXPECT_EQ(caption(), captionBefore);
+            EXPECT_EQ(currentPage(), 1);
+            // Far less than reading the page whole; well under half a second
+            // unless a sanitizer slows everything tenfold.
+            EXPECT_LT(took, std::chrono::seconds(5));
+        }
+    }
+    chooseProfile(nullptr);
 }
 
 // Pages the demo site does not make, from the raw test server.

@@ -413,6 +413,47 @@ TEST(ProfileLoader, XPathNamesInsideStringsAndNodeTestsAreNoCalls) {
     }
 }
 
+// What libxml2 does not count is refused with a message that names it; the
+// same shapes written in a way it counts are loaded.
+TEST(ProfileLoader, XPathThatLibxmlCannotCountIsRefused) {
+    const std::string merge = "after a step that may select several nodes: libxml2 merges what each node selects "
+                              "comparing every node with every other, and does not count that work; start the path "
+                              "with that step, or test it in a predicate, e.g. //a[ancestor::div[@id='x']] for "
+                              "//div[@id='x']//a";
+    const std::string values = "compares or computes with the string value of elements (or of nodes reached by "
+                               "other than child steps), which libxml2 reads without counting; compare an attribute "
+                               "(@name) or text() reached by child steps, or a string function's result such as "
+                               "normalize-space(PATH)";
+    const struct {
+        const char* path;
+        std::string error;  // after "f.toml:25: rows.size.path: "
+    } refused[] = {
+        {"//td | //th", "uses '|': libxml2 merges the two node sets comparing every node of one with every node of the "
+                        "other, and does not count that work; select both in one path, e.g. //*[self::a or self::b]"},
+        {"td[count(ancestor::*/descendant::*) > 0]", "uses the descendant axis " + merge},
+        {"//table//td", "uses the descendant-or-self (//) axis " + merge},
+        {"td/..", "uses the parent axis " + merge},
+        {"(//td)//a", "uses the descendant-or-self (//) axis " + merge},
+        {"td[. = 'x']", values},
+        {"td[a > 3]", values},
+        {"td[/ = '']", values},
+        {"td[../@class = 'x']", values},
+        {"td[-a]", values},
+        {"td[.//text() = 'x']", values},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(errorOf(edited(kRowsProfile, "path = \"td[3]\"", std::string("path = \"") + c.path + "\"")),
+                  "f.toml:25: rows.size.path: " + c.error)
+            << c.path;
+    }
+    for (const char* path : {"td[normalize-space(.) = 'x']", "td[a/text() = 'x']", "td[@class = 'size']",
+                             "td[string-length(/) > 0]", ".//td[@class='x']/a", "../td[2]", "td[ancestor::table[@id='r']]",
+                             "td[count(a) > 1]", "td[position() = last()]", "td[1]/@title"}) {
+        EXPECT_EQ(errorOf(edited(kRowsProfile, "path = \"td[3]\"", std::string("path = \"") + path + "\"")), "(loaded)")
+            << path;
+    }
+}
+
 TEST(ProfileLoader, ARefusedXPathPrintsNothing) {
     ::testing::internal::CaptureStderr();
     const std::string error = errorOf(edited(kRowsProfile, "td[3]", "td[3"));

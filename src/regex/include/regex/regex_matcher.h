@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "text/text.h"
+#include "text/work_budget.h"
 
 namespace quillmoss {
 
@@ -17,6 +18,13 @@ struct ExecuteOptions {
     std::optional<bool> multiline;
     std::optional<bool> global;
     std::optional<bool> quotePlaceholder;
+    // When given, the search draws on this budget (and stops when it is
+    // spent, its deadline passes or its command is stopped) instead of one of
+    // its own. Not owned; it must outlive the execute.
+    WorkBudget* budget = nullptr;
+    // Matches kept at most (unset: all); a search that finds one more stops
+    // early there.
+    std::optional<int32_t> maxMatches;
 };
 
 class RegexMatcher {

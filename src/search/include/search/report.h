@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "text/text.h"
 
@@ -14,6 +16,18 @@ namespace quillmoss {
 // One row per result name, the name's display text (html_text.h) in column 0 and the link at the same
 // position in column 1 (empty when the page has fewer links than names).
 void fillResultList();
+
+// The same rows made ahead, off the state's lock, so that a stop or a new
+// search that comes while a long list is made still leaves the list as it
+// was: nullopt when `stop` was requested on the way.
+struct ListRow {
+    Text name;  // the display text
+    Text link;
+};
+std::optional<std::vector<ListRow>> makeListRows(const TextArray& names, const TextArray& links,
+                                                 const std::stop_token& stop);
+// The list filled with rows made by makeListRows.
+void fillResultList(const std::vector<ListRow>& rows);
 
 // What the status box says of a page beyond its summary.
 struct PageNotes {

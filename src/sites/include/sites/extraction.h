@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 
 #include "sites/site_profile.h"
 #include "text/text.h"
+#include "text/work_budget.h"
 
 namespace quillmoss {
 
@@ -25,14 +27,35 @@ struct ParsedPage {
     int32_t skippedRows = 0;
     // The profile's "no results" marker is on the page.
     bool saysNoResults = false;
+    // The command was stopped while the page was read: the lists hold only
+    // part of it, and nothing of them is to be used.
+    bool stopped = false;
 };
 
-ParsedPage extractMarkers(const MarkersExtraction& markers, const Text& page);
+// What a page gives at most. A page with more is read in part (names,
+// links and other fields are cut at kMaxFieldBytes, details at
+// kMaxDetailsBytes, a filter's output at kMaxFieldBytes, and reading stops
+// once kMaxRows rows or kMaxPageTextBytes of text in all have been taken).
+inline constexpr int32_t kMaxRows = 20000;
+inline constexpr size_t kMaxFieldBytes = 64 << 10;
+inline constexpr size_t kMaxDetailsBytes = 256 << 10;
+inline constexpr size_t kMaxPageTextBytes = 32 << 20;
+
+// Each step of a page's reading draws on one budget (text/work_budget.h);
+// when it runs out the page is read in part, and when its command is stopped
+// the page is marked stopped. An allocation that fails while the page is read
+// also ends the reading, read in part: nothing is thrown.
+ParsedPage extractMarkers(const MarkersExtraction& markers, const Text& page, WorkBudget& budget);
 // `pageAddress` is where the page came from, for urlJoin.
+ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress, WorkBudget& budget);
+// The same, each with a budget of its own made for the page's size.
+ParsedPage extractMarkers(const MarkersExtraction& markers, const Text& page);
 ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress);
 
-// The profile's strategy, and its "no results" marker.
-ParsedPage extractPage(const SiteProfile& profile, const Text& page, const Text& pageAddress);
+// The profile's strategy, and its "no results" marker, with a budget for
+// the page's size and the command's stop.
+ParsedPage extractPage(const SiteProfile& profile, const Text& page, const Text& pageAddress,
+                       std::stop_token stop = {});
 
 // Each step of the markers strategy alone (the details view and the tests
 // use them).
