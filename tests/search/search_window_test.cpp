@@ -137,8 +137,27 @@ protected:
     void press(const char* button) {
         QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
         waitForWorkerIdle();
+        applyWrites();
+    }
+
+    // Lets the window apply what the commands wrote (one queued flush).
+    static void applyWrites() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+    }
+
+    // A new search on the demo site with the built-in profile, pressed
+    // while another command runs; and what it lists once it has run.
+    void startSearchOnDemoSite(const std::string& demoAddress) {
+        chooseProfile(nullptr);
+        setIndexSiteBaseForTesting(Text(demoAddress.c_str()));
+        type("琅琊榜");
+        QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
+    }
+    void expectTheDemoSiteSearchListed() const {
+        ASSERT_FALSE(rows().empty());
+        EXPECT_EQ(rows()[0].name, "琅琊榜 第01集");
+        EXPECT_EQ(caption(), " 1/1 ");
     }
 
     std::vector<Row> rows() const {
@@ -307,21 +326,15 @@ TEST_F(SearchWindow, EscOrANewSearchWhileAPageIsReadLeavesTheListAsItWas) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() > asked; }, 10000));
         const auto stoppedAt = std::chrono::steady_clock::now();
         if (newSearch) {
-            chooseProfile(nullptr);
-            setIndexSiteBaseForTesting(Text(demoAddress.c_str()));
-            type("琅琊榜");
-            QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
+            startSearchOnDemoSite(demoAddress);
         } else {
             stopCommands();  // what Esc does
         }
         ASSERT_TRUE(QTest::qWaitFor([] { return !workerBusy(); }, 30000));
         const auto took = std::chrono::steady_clock::now() - stoppedAt;
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        applyWrites();
         if (newSearch) {
-            ASSERT_FALSE(rows().empty());
-            EXPECT_EQ(rows()[0].name, "琅琊榜 第01集");
-            EXPECT_EQ(caption(), " 1/1 ");
+            expectTheDemoSiteSearchListed();
             chooseProfile(nullptr);
             setIndexSiteBaseForTesting(Text(demoAddress.c_str()));
             type("1080p");
@@ -422,9 +435,7 @@ TEST_F(SearchWindow, EscOrANewSearchWhileTheLongestListIsPutInLeavesOneWholeList
                 return;
             landed = true;
             if (newSearch) {
-                setIndexSiteBaseForTesting(Text(demoAddress.c_str()));
-                type("琅琊榜");
-                QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
+                startSearchOnDemoSite(demoAddress);
             } else {
                 stopCommands();  // what Esc does
             }
@@ -438,12 +449,9 @@ TEST_F(SearchWindow, EscOrANewSearchWhileTheLongestListIsPutInLeavesOneWholeList
         QObject::disconnect(reset);
         QObject::disconnect(inserted);
         waitForWorkerIdle();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        applyWrites();
         if (newSearch) {
-            ASSERT_FALSE(rows().empty());
-            EXPECT_EQ(rows()[0].name, "琅琊榜 第01集");
-            EXPECT_EQ(caption(), " 1/1 ");
+            expectTheDemoSiteSearchListed();
         } else {
             const std::vector<Row> listed = rows();
             ASSERT_EQ(listed.size(), static_cast<size_t>(kMaxRows));
