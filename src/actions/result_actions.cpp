@@ -11,7 +11,7 @@
 #include "session/controls.h"
 #include "session/link_schemes.h"
 #include "session/search_state.h"
-#include "session/site_settings.h"
+#include "session/run_choices.h"
 #include "sites/profile_catalogue.h"
 #include "text/codepage.h"
 
@@ -158,8 +158,8 @@ Text cloudPlayBase() {
     std::string base;
     if (replaced) {
         base = replaced->bytes();
-    } else if (chosenSiteSettings().cloudPlaySite.origin != SiteOrigin::builtIn) {
-        base = chosenCloudPlaySite().bytes();
+    } else if (std::optional<Text> named = runChoices().cloudPlayOverride()) {
+        base = named->bytes();
     } else {
         base = chosenProfile()->cloudPlayAddress.bytes();
     }

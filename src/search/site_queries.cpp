@@ -5,7 +5,7 @@
 #include <string>
 
 #include "search/search_testing.h"
-#include "session/site_settings.h"
+#include "session/run_choices.h"
 #include "text/url_encode.h"
 
 namespace quillmoss {
@@ -42,7 +42,7 @@ void setIndexSiteBaseForTesting(std::optional<Text> base) {
 
 SiteChoiceHelp indexSiteChoiceHelp() {
     return {"--" + std::string(kIndexSiteNames.option), std::string(kIndexSiteNames.variable),
-            chosenSiteSettings().settingsFileShown};
+            runChoices().settingsFileShown};
 }
 
 // The keyword goes in last, so a "{page}" typed into the search box stays as
@@ -57,7 +57,7 @@ std::vector<Text> siteAddresses(const SiteProfile& profile) {
         std::lock_guard lock(siteMutex);
         if (siteOverride) return {*siteOverride};
     }
-    if (chosenSiteSettings().indexSite.origin != SiteOrigin::builtIn) return {chosenIndexSite()};
+    if (std::optional<Text> named = runChoices().indexSiteOverride()) return {std::move(*named)};
     std::vector<Text> addresses{profile.baseAddress};
     addresses.insert(addresses.end(), profile.mirrors.begin(), profile.mirrors.end());
     return addresses;

@@ -35,7 +35,7 @@
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
-#include "session/site_settings.h"
+#include "session/run_choices.h"
 #include "sites/extraction.h"
 #include "sites/profile_catalogue.h"
 #include "sites/profile_loader.h"
@@ -274,9 +274,9 @@ TEST_F(SearchWindow, StoppedSiteKeepsListLabelAndCounter) {
 
     const std::string address = site.baseUrl();
     // The settings file as start-up named it: the message points there.
-    SiteSettings settings = builtInSiteSettings();
-    settings.settingsFileShown = "/srv/conf/quillmoss/quillmoss.conf";
-    chooseSiteSettings(settings);
+    RunChoices choices = builtInRunChoices();
+    choices.settingsFileShown = "/srv/conf/quillmoss/quillmoss.conf";
+    setRunChoices(choices);
     site.stop();
     for (const char* button : {"按钮2", "按钮3", "按钮1", "按钮4"}) {
         SCOPED_TRACE(button);

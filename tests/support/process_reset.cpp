@@ -8,7 +8,7 @@
 #include "regex/regex_testing.h"
 #include "search/search_testing.h"
 #include "session/search_state.h"
-#include "session/site_settings.h"
+#include "session/run_choices.h"
 #include "sites/profile_catalogue.h"
 
 namespace quillmoss::testsupport {
@@ -24,7 +24,7 @@ void resetProcessState() {
     setStepBudgetForTesting(std::nullopt);
     resetExchangeStateForTesting();
     chooseProfile(nullptr);
-    chooseSiteSettings(builtInSiteSettings());
+    setRunChoices(builtInRunChoices());
 }
 
 }  // namespace quillmoss::testsupport
