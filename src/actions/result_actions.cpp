@@ -6,7 +6,6 @@
 #include <string_view>
 #include <optional>
 
-#include "actions/actions_testing.h"
 #include "actions/scheme_handler_watch.h"
 #include "session/controls.h"
 #include "session/link_schemes.h"
@@ -17,9 +16,6 @@
 
 namespace quillmoss {
 namespace {
-
-std::mutex overridesMutex;
-std::optional<Text> cloudPlayOverride;
 
 // What one action needs of the selected result, read in one go.
 struct SelectedResult {
@@ -144,21 +140,9 @@ Text noHandlerNotice(const Text& scheme) {
 
 }  // namespace
 
-void setCloudPlayBaseForTesting(std::optional<Text> base) {
-    std::lock_guard lock(overridesMutex);
-    cloudPlayOverride = std::move(base);
-}
-
 Text cloudPlayBase() {
-    std::optional<Text> replaced;
-    {
-        std::lock_guard lock(overridesMutex);
-        replaced = cloudPlayOverride;
-    }
     std::string base;
-    if (replaced) {
-        base = replaced->bytes();
-    } else if (std::optional<Text> named = runChoices().cloudPlayOverride()) {
+    if (std::optional<Text> named = runChoices().cloudPlayOverride()) {
         base = named->bytes();
     } else {
         base = chosenProfile()->cloudPlayAddress.bytes();

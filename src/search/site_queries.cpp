@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "search/search_testing.h"
 #include "session/run_choices.h"
 #include "text/url_encode.h"
 
@@ -13,9 +12,6 @@ namespace {
 
 const Text kKeywordPlaceholder("{keyword}");
 const Text kPagePlaceholder("{page}");
-
-std::mutex siteMutex;
-std::optional<Text> siteOverride;
 
 // A failure that another address of the same site may not have.
 bool unreachable(const FetchOutcome& outcome) {
@@ -35,11 +31,6 @@ Text siteUrl(const Text& base, const Text& query) {
 
 }  // namespace
 
-void setIndexSiteBaseForTesting(std::optional<Text> base) {
-    std::lock_guard lock(siteMutex);
-    siteOverride = std::move(base);
-}
-
 SiteChoiceHelp indexSiteChoiceHelp() {
     return {"--" + std::string(kIndexSiteNames.option), std::string(kIndexSiteNames.variable),
             runChoices().settingsFileShown};
@@ -53,10 +44,6 @@ Text filledQuery(const Text& query, const SiteProfile& profile, const Text& keyw
 }
 
 std::vector<Text> siteAddresses(const SiteProfile& profile) {
-    {
-        std::lock_guard lock(siteMutex);
-        if (siteOverride) return {*siteOverride};
-    }
     if (std::optional<Text> named = runChoices().indexSiteOverride()) return {std::move(*named)};
     std::vector<Text> addresses{profile.baseAddress};
     addresses.insert(addresses.end(), profile.mirrors.begin(), profile.mirrors.end());

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <optional>
 
-#include "actions/actions_testing.h"
 #include "http/fetch_testing.h"
 #include "regex/regex_testing.h"
 #include "search/search_testing.h"
@@ -18,9 +17,7 @@ void resetProcessState() {
         std::lock_guard lock(searchStateMutex());
         searchState() = SearchState{};
     }
-    setIndexSiteBaseForTesting(std::nullopt);
     setReportClockForTesting({});
-    setCloudPlayBaseForTesting(std::nullopt);
     setStepBudgetForTesting(std::nullopt);
     resetExchangeStateForTesting();
     chooseProfile(nullptr);
