@@ -9,6 +9,7 @@
 #include "app/site_memory.h"
 #include "http/fetch.h"
 #include "search/commands.h"
+#include "search/detail_fetches.h"
 
 namespace quillmoss {
 
@@ -31,6 +32,9 @@ AppWiring toolWiring() {
         reportSiteChoice();
     };
     wiring.abortExchanges = abortAllFetches;
+    wiring.awaitDetailPage = awaitDetailPage;
+    wiring.cancelDetailPages = cancelDetailFetches;
+    wiring.stopDetailPages = stopDetailFetches;
     return wiring;
 }
 

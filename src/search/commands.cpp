@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/fetch.h"
+#include "search/detail_fetches.h"
 #include "search/fetch_failure.h"
 #include "search/paging.h"
 #include "search/report.h"
@@ -82,9 +83,11 @@ PageNotes notesOf(const ParsedPage& parsed, const SiteProfile& profile) {
 // The list's rows, made before the state is locked; nullopt once the
 // command is stopped (and then stoppedBeforeCommit drops the page). A page
 // whose reading was stopped gives none.
-std::optional<std::vector<ListRow>> listRowsOf(const ParsedPage& parsed, const std::stop_token& stop) {
+std::optional<std::vector<ListRow>> listRowsOf(const ParsedPage& parsed, const SiteProfile& profile,
+                                               const std::stop_token& stop) {
     if (parsed.stopped) return std::nullopt;
-    return makeListRows(parsed.resultNames, parsed.resultLinks, stop);
+    // Links read from detail pages fill their cells as they arrive.
+    return makeListRows(parsed.resultNames, profile.detailPages ? TextArray() : parsed.resultLinks, stop);
 }
 
 // Called with the state locked, just before the commit: a stop that came
@@ -109,6 +112,11 @@ void commitPage(SearchState& state, const SiteProfile& profile, const Text& keyw
     state.detailTexts = std::move(parsed.detailTexts);
     state.resultNames = std::move(parsed.resultNames);
     state.resultLinks = std::move(parsed.resultLinks);
+    ++state.listGeneration;
+    // Whatever was fetched for the page before is dropped with it.
+    state.detailPageRows = takeDetailPageRows(profile, state.resultLinks);
+    if (state.detailPageRows.empty()) cancelDetailFetches();
+    else startDetailFetches(std::make_shared<const SiteProfile>(profile), state.listGeneration, state.resultNames.size());
 }
 
 // Called with the state locked: `page` kept within the pages there are.
@@ -145,7 +153,7 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
     ParsedPage parsed = extractPage(profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, profile);
     const Text pager = parsed.pagerText;
-    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, profile, stop);
 
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop) || !rows) return;
@@ -165,6 +173,7 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
 // a real number), then currentPage - 1; next: p = currentPage, then
 // currentPage + 1.
 void showOtherPage(int32_t step, const std::stop_token& stop) {
+    cancelDetailFetches();
     const Profile profile = chosenProfile();
     if (pagesByPageShown(*profile)) {
         showWantedPage(*profile, step, stop);
@@ -183,7 +192,7 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
     if (!page) return;
     ParsedPage parsed = extractPage(*profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
-    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, *profile, stop);
 
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop) || !rows) return;
@@ -201,6 +210,7 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
 Text indexSiteBase() { return siteAddresses(*chosenProfile()).front(); }
 
 void searchFirstPage(std::stop_token stop) {
+    cancelDetailFetches();
     setStatusContent(toBytes(kSearchProgress), StatusFormat::plainText);
     // Fetch and parse without the lock, so a result action on the window
     // thread never waits for the network; then commit everything at once.
@@ -212,7 +222,7 @@ void searchFirstPage(std::stop_token stop) {
     ParsedPage parsed = extractPage(*profile, page->body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
     const Text pager = parsed.pagerText;
-    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, *profile, stop);
 
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop) || !rows) return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 
 #include "sites/site_profile.h"
@@ -57,6 +58,21 @@ ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text&
 // the page's size and the command's stop.
 ParsedPage extractPage(const SiteProfile& profile, const Text& page, const Text& pageAddress,
                        std::stop_token stop = {});
+
+// What a result's own page gives: its link (empty when the page holds none)
+// and, when the profile cuts them from it, its details (HTML).
+struct DetailPage {
+    Text link;
+    std::optional<Text> details;
+    bool readInPart = false;
+    bool stopped = false;  // the stop came while the page was read: nothing of it is to be used
+};
+
+// The detail page's fields, read as the rows strategy reads a row (the same
+// fields, filters and caps) from the page's document, on one budget for the
+// page's size and the stop.
+DetailPage extractDetailPage(const DetailPages& detail, const Text& page, const Text& pageAddress,
+                             std::stop_token stop = {});
 
 // Each step of the markers strategy alone, as extractMarkers runs them
 // (the tests check each step on its own).
