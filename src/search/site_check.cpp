@@ -89,7 +89,7 @@ ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile, b
     const DateTime now = reportTime();
     const std::string stamp = utf8Of(toText(now));
     for (const FailedAttempt& attempt : fetched.failures) {
-        const std::string message = utf8Of(fetchFailureMessage(attempt.outcome, {now, attempt.site, std::nullopt}));
+        const std::string message = utf8Of(fetchFailureMessage(attempt.outcome, {now, attempt.site, std::nullopt, indexSiteChoiceHelp()}));
         std::string lines;
         size_t from = 0;
         while (from < message.size()) {

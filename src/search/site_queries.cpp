@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "search/search_testing.h"
 #include "session/site_settings.h"
@@ -37,6 +38,11 @@ Text siteUrl(const Text& base, const Text& query) {
 void setIndexSiteBaseForTesting(std::optional<Text> base) {
     std::lock_guard lock(siteMutex);
     siteOverride = std::move(base);
+}
+
+SiteChoiceHelp indexSiteChoiceHelp() {
+    return {"--" + std::string(kIndexSiteNames.option), std::string(kIndexSiteNames.variable),
+            chosenSiteSettings().settingsFileShown};
 }
 
 // The keyword goes in last, so a "{page}" typed into the search box stays as
