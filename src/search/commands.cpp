@@ -74,6 +74,7 @@ PageNotes notesOf(const ParsedPage& parsed, const SiteProfile& profile) {
     notes.searchedSite = siteName(profile);
     notes.readInPart = parsed.readInPart;
     notes.skippedRows = parsed.skippedRows;
+    notes.pagesUncounted = pagesUncounted(profile);
     if (!profile.sourceFile.empty() && parsed.resultNames.empty() && !parsed.saysNoResults) {
         notes.unrecognisedLayoutOf = profile.id;
     }

@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
-#include "search/paging.h"
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
@@ -48,6 +48,8 @@ const Text kLastPage(std::string_view("\r\n\xD7\xA2\xD2\xE2\xA3\xBA\xD2\xD1\xCA\
 // The count of pages that do not count themselves, while no empty page has
 // shown where they end.
 const Text kUnknownCount("?");
+// "未知": the total of a profile's pages that show no count.
+const Text kUnknownTotal(std::string_view("\xCE\xB4\xD6\xAA"));
 
 std::mutex clockMutex;
 std::function<DateTime()> testClock;
@@ -60,9 +62,12 @@ int32_t pagerPageCount(const Text& pager) { return toInt(textBetween(kBlank + pa
 
 // The summary, and a note for each thing the reader should know of; a page
 // read whole by the seed layout keeps the summary byte for byte.
-void writeStatus(double estimate, const PageNotes& notes) {
+// Without an estimate (a profile's pages that give no count) the summary
+// says the total is not known rather than a total of 0.
+void writeStatus(std::optional<double> estimate, const PageNotes& notes) {
     const int32_t rows = rowCount();
-    Text status = statusSummary(reportTime(), rows, estimate);
+    Text status = estimate ? statusSummary(reportTime(), rows, *estimate)
+                           : toText(reportTime()) + kSummaryFirst + toText(rows) + kSummarySecond + kUnknownTotal;
     if (notes.readInPart) status += partialReadNote(rows);
     if (notes.skippedRows > 0) status += skippedRowsNote(notes.skippedRows);
     if (notes.unrecognisedLayoutOf) status += unrecognisedLayoutNote(*notes.unrecognisedLayoutOf);
@@ -143,9 +148,7 @@ void reportFirstPage(const PageNotes& notes, const Text& pagerText) {
     SearchState& state = searchState();
     state.totalPages = 0;
     state.currentPage = 1;
-    Text pager = pagerText;
-    if (pagesUncounted(*chosenProfile())) pager = toText(1) + kPageSeparator + kUnknownCount;
-    setPageCaption(kBlank + pager + kBlank);
+    setPageCaption(kBlank + pagerText + kBlank);
     const int32_t pages = captionPageCount();
     const double estimate = static_cast<double>(pages) * static_cast<double>(rowCount());
     writeStatus(estimate, notes);
@@ -154,9 +157,8 @@ void reportFirstPage(const PageNotes& notes, const Text& pagerText) {
 
 void reportPage(const PageNotes& notes, std::optional<int32_t> shownPage) {
     const SearchState& state = searchState();
-    const Text count = state.totalPages == 0 && pagesUncounted(*chosenProfile()) ? kUnknownCount
-                                                                                 : toText(state.totalPages);
-    setPageCaption(kBlank + toText(shownPage.value_or(state.currentPage)) + kPageSeparator + count + kBlank);
+    setPageCaption(kBlank + toText(shownPage.value_or(state.currentPage)) + kPageSeparator + toText(state.totalPages) +
+                   kBlank);
     const double estimate = static_cast<double>(state.totalPages) * static_cast<double>(rowCount());
     writeStatus(estimate, notes);
 }
@@ -168,8 +170,12 @@ void reportShownPage(int32_t page, const PageNotes& notes, const Text& pagerText
     if (page == 1 || pages > 0) state.totalPages = pages;
     Text caption = kBlank + toText(page);
     if (state.totalPages > 0) caption += kPageSeparator + toText(state.totalPages);
+    else if (notes.pagesUncounted) caption += kPageSeparator + kUnknownCount;
     setPageCaption(caption + kBlank);
-    writeStatus(static_cast<double>(state.totalPages) * static_cast<double>(rowCount()), notes);
+    const bool totalKnown = state.totalPages > 0 || rowCount() == 0;
+    writeStatus(totalKnown ? std::optional<double>(static_cast<double>(state.totalPages) * static_cast<double>(rowCount()))
+                           : std::nullopt,
+                notes);
 }
 
 Text lastPageNote() { return kLastPage; }

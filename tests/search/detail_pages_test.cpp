@@ -125,7 +125,7 @@ TEST_F(DetailPages, FaultsStayInTheirRowsAndACancelEndsThePending) {
     controls.setKeyword(Text("k"));
     searchFirstPage();
     const std::vector<ByteBuffer> statusAfterSearch = controls.statusHistory();
-    ASSERT_EQ(utf8(statusAfterSearch.back()), summaryUtf8(6, "0"));
+    ASSERT_EQ(utf8(statusAfterSearch.back()), summaryWithoutTotalUtf8(6));
     for (int32_t row : {0, 2, 3, 4, 5}) EXPECT_TRUE(waitForRow(row)) << row;
 
     const auto rows = controls.rows();

@@ -148,7 +148,7 @@ TEST_F(ProfileCommands, PagesAreNumberedAsTheProfileSays) {
 }
 
 // A profile whose pages show no count pages on until a page comes back
-// empty: the label says only the page shown until then, the empty page
+// empty: the label gives the count as "?" until then, the empty page
 // leaves the list as it was and makes the page before it the last one, and
 // no later press asks the site for more.
 TEST_F(ProfileCommands, WithoutAPagerPagingStopsAtTheFirstEmptyPage) {
@@ -168,10 +168,11 @@ TEST_F(ProfileCommands, WithoutAPagerPagingStopsAtTheFirstEmptyPage) {
     chooseProfile(std::make_shared<SiteProfile>(*load.profile));
     controls.setKeyword(Text("k"));
     searchFirstPage();
-    EXPECT_EQ(utf8(controls.pageCaption()), " 1 ");
+    EXPECT_EQ(utf8(controls.pageCaption()), " 1/? ");
+    EXPECT_EQ(utf8(controls.lastStatus()), summaryWithoutTotalUtf8(2));
     EXPECT_TRUE(pagingReach(false).next);
     showNextPage();
-    EXPECT_EQ(utf8(controls.pageCaption()), " 2 ");
+    EXPECT_EQ(utf8(controls.pageCaption()), " 2/? ");
     showNextPage();
     EXPECT_EQ(utf8(controls.pageCaption()), " 2/2 ");
     const auto rows = controls.rows();

@@ -31,6 +31,11 @@ inline std::string summaryUtf8(int rows, const std::string& estimate) {
            "个\r\n          预计共有资源：" + estimate + "个";
 }
 
+// The summary of a page whose site shows no page count.
+inline std::string summaryWithoutTotalUtf8(int rows) {
+    return "2015年3月7日14时5分9秒\r\n搜索完成：本页共有资源" + std::to_string(rows) + "个\r\n          预计共有资源：未知";
+}
+
 class SearchStateTest : public ::testing::Test {
 protected:
     void SetUp() override {

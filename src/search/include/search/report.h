@@ -39,6 +39,9 @@ struct PageNotes {
     // The site searched, as messages name it: a page without results that no
     // other note explains says that the keyword found nothing there.
     std::optional<Text> searchedSite;
+    // The profile's pages show no count: until an empty page shows where they
+    // end, the label gives the count as "?".
+    bool pagesUncounted = false;
 };
 
 // After a first page: currentPage 1, the page count from the site's pager
