@@ -117,9 +117,7 @@ TEST(DetailPagesWindow, LinksArriveActionsWaitForThemAndEscEndsThem) {
     demo::DemoSite site;
     ASSERT_TRUE(site.start());
     QTemporaryDir dataHome;
-    ASSERT_TRUE(dataHome.isValid());
-    testing::installProfile(dataHome, "demo-cards", site.baseUrl());
-    ASSERT_EQ(setenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit().constData(), 1), 0);
+    ASSERT_NO_FATAL_FAILURE(testing::installProfile(dataHome, "demo-cards", site.baseUrl()));
 
     Seen seen;
     QString title;

@@ -76,9 +76,7 @@ TEST(SecondLayout, SearchesPagesAndActsThroughTheProfileAlone) {
     demo::DemoSite site;
     ASSERT_TRUE(site.start());
     QTemporaryDir dataHome;
-    ASSERT_TRUE(dataHome.isValid());
-    testing::installProfile(dataHome, "demo-table", site.baseUrl());
-    ASSERT_EQ(setenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit().constData(), 1), 0);
+    ASSERT_NO_FATAL_FAILURE(testing::installProfile(dataHome, "demo-table", site.baseUrl()));
 
     Seen seen;
     EXPECT_EQ(testing::runTool({"--site", "demo-table"},

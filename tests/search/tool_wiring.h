@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,10 +24,11 @@
 
 namespace quillmoss::testing {
 
-// The shipped profile `id` as a user's own under `dataHome` (an
-// XDG_DATA_HOME of the test's), pointed at a demo site's base address. Call
-// from a test body: a failure ends the test.
+// The shipped profile `id` as a user's own under `dataHome`, pointed at a
+// demo site's base address, and XDG_DATA_HOME pointed at `dataHome` so the
+// tool finds it. Call under ASSERT_NO_FATAL_FAILURE.
 inline void installProfile(const QTemporaryDir& dataHome, const std::string& id, const std::string& siteBase) {
+    ASSERT_TRUE(dataHome.isValid());
     QFile shipped(QString::fromStdString(QUILLMOSS_SHIPPED_SITES_DIR "/" + id + ".toml"));
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
     QByteArray text = shipped.readAll();
@@ -35,6 +37,7 @@ inline void installProfile(const QTemporaryDir& dataHome, const std::string& id,
     QFile own(dataHome.filePath(QString::fromStdString("quillmoss/sites/" + id + ".toml")));
     ASSERT_TRUE(own.open(QIODevice::WriteOnly));
     own.write(text);
+    ASSERT_EQ(setenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit().constData(), 1), 0);
 }
 
 // Starts the tool with these arguments after the program name. Once its

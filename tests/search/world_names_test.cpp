@@ -83,10 +83,8 @@ TEST(WorldNames, EveryScriptReachesTheListAndEveryAction) {
     demo::DemoSite site;
     ASSERT_TRUE(site.start());
     QTemporaryDir dataHome;
-    ASSERT_TRUE(dataHome.isValid());
     const std::string id = siteUnderTest();
-    testing::installProfile(dataHome, id, site.baseUrl());
-    ASSERT_EQ(setenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit().constData(), 1), 0);
+    ASSERT_NO_FATAL_FAILURE(testing::installProfile(dataHome, id, site.baseUrl()));
 
     Seen seen;
     QString title;
