@@ -125,12 +125,11 @@ Text escapeHtml(const Text& text) {
     if (in.find_first_of("&<>") == std::string_view::npos) return text;
     std::string out;
     out.reserve(in.size() + 16);
-    for (size_t i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (static_cast<unsigned char>(c) >= 0x80 && i + 1 < in.size()) {
-            out.append(in.substr(i, 2));  // a trail byte is never taken for one of the three
-            ++i;
-        } else if (c == '&') {
+    // Byte by byte: no byte of a GBK or four-byte character but the first is
+    // ever '&', '<' or '>', and stepping over pairs would take the byte after
+    // the one-byte euro sign (0x80) for a trail byte and leave it unescaped.
+    for (const char c : in) {
+        if (c == '&') {
             out += "&amp;";
         } else if (c == '<') {
             out += "&lt;";

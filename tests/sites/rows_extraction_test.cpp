@@ -311,11 +311,14 @@ TEST(RowsExtraction, EscapesPlainValuesAsHtml) {
     rows.name = RowField{"", "", {}};  // the row itself
     rows.link = RowField{"", "data-link", {}};
     rows.details = RowField{"", "title", {}};
-    const Text page = gbk(R"(<p data-link="magnet:?a&amp;b" title="&lt;i&gt; &amp; 中">A &lt;b&gt; &amp; 字</p>)");
+    // The euro sign is one byte (0x80) in the text model: what follows it is
+    // escaped like anything else, and it stays itself at the very end.
+    const Text page = gbk(
+        R"(<p data-link="magnet:?a&amp;b" title="&lt;i&gt; &amp; 中">A &lt;b&gt; &amp; 字 €&lt;i&gt;€&amp;€</p>)");
 
     const ParsedPage parsed = extractRows(rows, page, kPageAddress);
 
-    EXPECT_EQ(asUtf8(parsed.resultNames), (std::vector<std::string>{"A &lt;b&gt; &amp; 字"}));
+    EXPECT_EQ(asUtf8(parsed.resultNames), (std::vector<std::string>{"A &lt;b&gt; &amp; 字 €&lt;i&gt;€&amp;€"}));
     EXPECT_EQ(asUtf8(parsed.resultLinks), (std::vector<std::string>{"magnet:?a&b"}));
     EXPECT_EQ(asUtf8(parsed.detailTexts), (std::vector<std::string>{"&lt;i&gt; &amp; 中"}));
 }
