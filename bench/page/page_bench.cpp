@@ -17,6 +17,7 @@
 // --profile typical|large|floor|rows|demo-table it runs only our work on
 // that page (or the floor on the large one, or the rows strategy on the
 // table pages), many times, for a profiler (valgrind --tool=callgrind).
+// With --demo-table-only it prints only the rows of the demo table pages.
 #include <unicode/ucnv.h>
 
 #include <algorithm>
@@ -257,10 +258,13 @@ RowsExtraction shippedDemoTableRows() {
 }
 
 // What the tool does with a body of the demo table layout once it has
-// arrived, with the shipped profile.
+// arrived, with the shipped profile: the page's text for the window, and the
+// rows read from its UTF-8 bytes.
 ParsedPage demoTableWork(const RowsExtraction& rows, const std::string& utf8) {
     ByteBuffer converted = utf8ToAnsi(ByteBuffer(utf8));
-    return extractRows(rows, Text(std::move(converted.bytes())), Text("http://127.0.0.1:47810/table/search?q=x"));
+    const Text page(std::move(converted.bytes()));
+    WorkBudget budget = WorkBudget::forPage(page.view().size());
+    return extractRows(rows, page, utf8, Text("http://127.0.0.1:47810/table/search?q=x"), budget);
 }
 
 // The rows strategy with the shipped demo-table profile, for the lxml peer
@@ -310,6 +314,11 @@ int main(int argc, char** argv) {
         std::ofstream(dir + "/typical.html", std::ios::binary) << typical;
         std::ofstream(dir + "/table50.html", std::ios::binary) << table50;
         std::ofstream(dir + "/table1MiB.html", std::ios::binary) << tableMiB;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--demo-table-only") == 0) {
+        printDemoTableRow("1MiB_demo_table_rows", "table1MiB", tableMiB, 11, 2);
+        printDemoTableRow("50_rows_demo_table", "table50", table50, 21, 40);
+        return 0;
     }
     printRow("1MiB_2000_results", leanPage(2000), 15, 4, true);
     printRow("5MiB_10000_results", leanPage(10000), 11, 1, true);

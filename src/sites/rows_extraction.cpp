@@ -7,6 +7,7 @@
 #include "field_filters.h"
 #include "libxml_document.h"
 #include "sites/extraction.h"
+#include "text/charset.h"
 #include "text/codepage.h"
 #include "text/work_budget.h"
 
@@ -193,47 +194,66 @@ std::optional<std::string> toUtf8(const Text& page, WorkBudget& budget) {
     return utf8;
 }
 
+// Bytes that the text model holds unchanged, through GBK and back: decoding
+// changes only malformed sequences and NULs (into U+FFFD).
+bool readsAsItsText(std::string_view utf8Page) {
+    return !utf8Page.empty() && utf8Page.find('\0') == std::string_view::npos && isValidUtf8(utf8Page);
+}
+
+void readPage(const RowsExtraction& rows, const Text& page, std::string_view utf8Page, const Text& pageAddress,
+              WorkBudget& budget, ParsedPage& parsed) {
+    // The parse is linear in the page; it is charged as a pass over it.
+    if (!budget.charge(page.view().size())) {
+        parsed.readInPart = true;
+        return;
+    }
+    std::optional<std::string> converted;
+    if (!readsAsItsText(utf8Page)) {
+        converted = toUtf8(page, budget);
+        if (!converted) return;
+        utf8Page = *converted;
+    }
+    const libxml::ParsedHtml html = libxml::parseHtml(utf8Page, budget.stopToken());
+    converted.reset();
+    if (html.stopped) budget.stopRequested();
+    if (html.doc == nullptr || html.stopped) return;
+    PageReader reader(html.doc.get(), pageAddress, budget);
+    // The pager first: it is cheap, and a page whose rows use up the
+    // budget still says where it is.
+    if (rows.pager) {
+        const std::optional<FieldValue> pager = reader.read(reader.compile(*rows.pager), reader.documentNode(), false);
+        if (pager) parsed.pagerText = pager->text;
+    } else if (rows.pagerCurrent && rows.pagerCount) {
+        const std::optional<FieldValue> current =
+            reader.read(reader.compile(*rows.pagerCurrent), reader.documentNode(), false);
+        const std::optional<FieldValue> count =
+            reader.read(reader.compile(*rows.pagerCount), reader.documentNode(), false);
+        if (current && count && !current->text.empty()) {
+            parsed.pagerText = current->text + Text("/") + count->text;
+        }
+    }
+    readRows(reader, rows, parsed);
+    parsed.readInPart = parsed.readInPart || html.stoppedEarly || reader.stoppedEarly();
+}
+
 }  // namespace
 
-ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress, WorkBudget& budget) {
+ParsedPage extractRows(const RowsExtraction& rows, const Text& page, std::string_view utf8Page, const Text& pageAddress,
+                       WorkBudget& budget) {
     ParsedPage parsed;
     try {
         const libxml::QuietErrors quiet;
-        // The parse is linear in the page; it is charged as a pass over it.
-        if (!budget.charge(page.view().size())) {
-            parsed.readInPart = true;
-        } else {
-            const std::optional<std::string> utf8 = toUtf8(page, budget);
-            const libxml::ParsedHtml html =
-                utf8 ? libxml::parseHtml(*utf8, budget.stopToken()) : libxml::ParsedHtml{nullptr, false, true};
-            if (html.stopped) budget.stopRequested();
-            if (html.doc != nullptr && !html.stopped) {
-                PageReader reader(html.doc.get(), pageAddress, budget);
-                // The pager first: it is cheap, and a page whose rows use up the
-                // budget still says where it is.
-                if (rows.pager) {
-                    const std::optional<FieldValue> pager =
-                        reader.read(reader.compile(*rows.pager), reader.documentNode(), false);
-                    if (pager) parsed.pagerText = pager->text;
-                } else if (rows.pagerCurrent && rows.pagerCount) {
-                    const std::optional<FieldValue> current =
-                        reader.read(reader.compile(*rows.pagerCurrent), reader.documentNode(), false);
-                    const std::optional<FieldValue> count =
-                        reader.read(reader.compile(*rows.pagerCount), reader.documentNode(), false);
-                    if (current && count && !current->text.empty()) {
-                        parsed.pagerText = current->text + Text("/") + count->text;
-                    }
-                }
-                readRows(reader, rows, parsed);
-                parsed.readInPart = parsed.readInPart || html.stoppedEarly || reader.stoppedEarly();
-            }
-        }
+        readPage(rows, page, utf8Page, pageAddress, budget, parsed);
     } catch (const std::bad_alloc&) {
         // What was read stays; the page says it was read in part.
         parsed.readInPart = true;
     }
     parsed.stopped = budget.stopped();
     return parsed;
+}
+
+ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress, WorkBudget& budget) {
+    return extractRows(rows, page, {}, pageAddress, budget);
 }
 
 ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress) {
