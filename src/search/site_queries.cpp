@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
+#include <variant>
 
 #include "search/search_testing.h"
 #include "session/site_settings.h"
@@ -65,9 +67,12 @@ SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std
         options.outcome = &attempt.outcome;
         options.stop = stop;
         options.bodyCharset = profile.pageCharset;
+        std::string utf8Body;
+        if (std::holds_alternative<RowsExtraction>(profile.extraction)) options.utf8Body = &utf8Body;
         Text body = fetchUrl(attempt.url, options);
         if (attempt.outcome.succeeded()) {
-            fetched.page = FetchedPage{std::move(body), std::move(attempt.url), std::move(attempt.outcome.charsetChoice)};
+            fetched.page = FetchedPage{std::move(body), std::move(attempt.url), std::move(attempt.outcome.charsetChoice),
+                                       std::move(utf8Body)};
             return fetched;
         }
         fetched.failures.push_back(std::move(attempt));
