@@ -1,5 +1,6 @@
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
@@ -7,7 +8,6 @@
 #include "field_filters.h"
 #include "libxml_document.h"
 #include "sites/extraction.h"
-#include "text/charset.h"
 #include "text/codepage.h"
 #include "text/work_budget.h"
 
@@ -194,10 +194,29 @@ std::optional<std::string> toUtf8(const Text& page, WorkBudget& budget) {
     return utf8;
 }
 
-// Bytes that the text model holds unchanged, through GBK and back: decoding
-// changes only malformed sequences and NULs (into U+FFFD).
-bool readsAsItsText(std::string_view utf8Page) {
-    return !utf8Page.empty() && utf8Page.find('\0') == std::string_view::npos && isValidUtf8(utf8Page);
+// Where a piece of a UTF-8 page may end, at `at` or after: between two ASCII
+// bytes, where no character is cut and none composes across.
+size_t utf8PieceEnd(std::string_view page, size_t at) {
+    for (size_t i = std::max<size_t>(at, 1); i < page.size(); ++i) {
+        if (static_cast<unsigned char>(page[i - 1]) < 0x80 && static_cast<unsigned char>(page[i]) < 0x80) return i;
+    }
+    return page.size();
+}
+
+// Whether libxml2 may take the page's UTF-8 bytes for its text: the text
+// model holds them unchanged through GBK and back unless decoding replaced
+// something (a malformed sequence or a NUL becomes U+FFFD) or composed
+// characters (utf8ToAnsiKeeps). Checked piece by piece, as the conversion would be; nullopt
+// once a stop is seen.
+std::optional<bool> readsAsItsText(std::string_view utf8Page, WorkBudget& budget) {
+    if (utf8Page.empty()) return false;
+    for (size_t from = 0; from < utf8Page.size();) {
+        if (budget.stopRequested()) return std::nullopt;
+        const size_t end = utf8PieceEnd(utf8Page, from + kConversionPiece);
+        if (!utf8ToAnsiKeeps(utf8Page.substr(from, end - from))) return false;
+        from = end;
+    }
+    return true;
 }
 
 void readPage(const RowsExtraction& rows, const Text& page, std::string_view utf8Page, const Text& pageAddress,
@@ -207,8 +226,10 @@ void readPage(const RowsExtraction& rows, const Text& page, std::string_view utf
         parsed.readInPart = true;
         return;
     }
+    const std::optional<bool> asItsText = readsAsItsText(utf8Page, budget);
+    if (!asItsText) return;
     std::optional<std::string> converted;
-    if (!readsAsItsText(utf8Page)) {
+    if (!*asItsText) {
         converted = toUtf8(page, budget);
         if (!converted) return;
         utf8Page = *converted;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "search.h"
+#include "text/charset.h"
 
 namespace quillmoss {
 
@@ -490,6 +491,18 @@ ByteBuffer utf8ToAnsi(const ByteBuffer& data) {
         i = end;
     }
     return ByteBuffer(std::move(out));
+}
+
+bool utf8ToAnsiKeeps(std::string_view utf8) {
+    if (utf8.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ||
+        utf8.find('\0') != std::string_view::npos || !isValidUtf8(utf8))
+        return false;
+    const icu::Normalizer2* nfc = nfcInstance();
+    if (!nfc) return true;  // then utf8ToAnsi composes nothing either
+    UErrorCode err = U_ZERO_ERROR;
+    const bool composed =
+        nfc->isNormalizedUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), err);
+    return U_SUCCESS(err) && composed;
 }
 
 ByteBuffer toWide(const Text& text, std::optional<int32_t> codePage) {

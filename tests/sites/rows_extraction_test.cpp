@@ -419,9 +419,9 @@ TEST(RowsExtraction, AnExplodingExpressionEndsReadInPart) {
 // A page that came in UTF-8 is parsed from its own bytes, with its text
 // beside them as the fetch decoded it; what comes out must be what the text
 // alone gives, also where decoding changes bytes (malformed sequences and
-// NULs, which the text holds as U+FFFD) and for characters at the edges of
-// the text model (those GBK lacks, the euro sign that GBK has in one byte,
-// private use, U+FFFD itself).
+// NULs, which the text holds as U+FFFD, and characters it composes) and for
+// characters at the edges of the text model (those GBK lacks, the euro sign
+// that GBK has in one byte, private use, U+FFFD itself).
 struct Utf8PageCase {
     const char* what;
     std::string bytes;
@@ -468,6 +468,10 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8PageCase{"malformed sequences",
                      oneResult("a\xFF" "b\xE4\xB8" "c\xC0\xAF" "d\xED\xA0\x80", "magnet:?dn=\xFE"),
                      {"a\uFFFDb\uFFFDc\uFFFD\uFFFDd\uFFFD\uFFFD\uFFFD"}},
+        // Decoding composes characters; those pages are read from their text.
+        Utf8PageCase{"combining marks", oneResult("Cafe\u0301 \uF900 \u1100\u1161", "magnet:?dn=e\u0301"),
+                     {"Café \u8C48 \uAC00"}},
+        Utf8PageCase{"a mark after markup", oneResult("\u0338x", "magnet:?dn=1"), {}},
         Utf8PageCase{"a NUL", oneResult(std::string("nul\0here", 8), "magnet:?dn=1"), {"nul\uFFFDhere"}},
         Utf8PageCase{"references", oneResult("&amp;&#128;&eacute;&#x1F600;", "magnet:?dn=&copy;"),
                      {"&amp;€é\U0001F600"}}));
