@@ -21,9 +21,10 @@ bool isAddress(const Text& address) {
     return check.accepted() && check.address == address.bytes();
 }
 
-void checkField(const RowField& field) {
+// A detail page's address has one filter more than the file gives: url-join.
+void checkField(const RowField& field, size_t maxFilters = 16) {
     FUZZ_CHECK(field.path.size() <= 1024 && field.attribute.size() <= 1024);
-    FUZZ_CHECK(field.filters.size() <= 16);
+    FUZZ_CHECK(field.filters.size() <= maxFilters);
     for (const FieldFilter& filter : field.filters) {
         FUZZ_CHECK(holdsNoZero(filter.argument) && holdsNoZero(filter.replacement));
         if (filter.kind == FilterKind::replace || filter.kind == FilterKind::regexCapture)
@@ -50,10 +51,20 @@ void checkAccepted(const SiteProfile& p) {
     } else {
         const auto& rows = std::get<RowsExtraction>(p.extraction);
         FUZZ_CHECK(!rows.rowPath.empty());
-        for (const RowField* field : {&rows.name, &rows.link, &rows.details}) checkField(*field);
+        for (const RowField* field : {&rows.name, &rows.details}) checkField(*field);
+        checkField(rows.link, p.detailPages ? 17 : 16);
         for (const auto* field : {&rows.size, &rows.seeders, &rows.leechers, &rows.date, &rows.pager})
             if (*field) checkField(**field);
+        if (p.detailPages) {
+            // The detail page's address is always resolved against the page.
+            FUZZ_CHECK(!rows.link.filters.empty() && rows.link.filters.back().kind == FilterKind::urlJoin);
+            FUZZ_CHECK(p.detailPages->concurrency >= 1 && p.detailPages->concurrency <= kMaxDetailConcurrency);
+            checkField(p.detailPages->link);
+            if (p.detailPages->details) checkField(*p.detailPages->details);
+        }
     }
+    // Only a rows profile reads detail pages.
+    if (p.detailPages) FUZZ_CHECK(std::holds_alternative<RowsExtraction>(p.extraction));
 }
 
 }  // namespace

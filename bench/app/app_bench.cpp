@@ -1,6 +1,8 @@
 // Start-up to the first paint of the main window, on the offscreen platform:
 // the window alone in a running application, and a whole new process through
-// runApplication as the executable starts it.
+// runApplication as the executable starts it. Then the longest list a page
+// may give, from the commands' writes to the window's next paint: the time
+// the window thread cannot answer Esc.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,6 +21,9 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/skin.h"
+#include "session/controls.h"
+#include "sites/extraction.h"
+#include "text/codepage.h"
 
 extern char** environ;
 
@@ -66,6 +71,36 @@ void windowToFirstPaint(benchmark::State& state, bool attachSkinToo) {
 
 void BM_WindowToFirstPaint(benchmark::State& state) { windowToFirstPaint(state, false); }
 void BM_WindowWithSkinToFirstPaint(benchmark::State& state) { windowToFirstPaint(state, true); }
+
+// Writes a page's worth of rows through the controls as the commands do,
+// then times the window's flush of them up to its next paint.
+void BM_FillLongestList(benchmark::State& state) {
+    MainWindow window({});
+    installControls(&window.controls());
+    window.show();
+    QCoreApplication::processEvents();
+    const Text link = gbkFromUtf8("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=x");
+    std::vector<Text> names;
+    for (int32_t i = 0; i < kMaxRows; ++i)
+        names.push_back(gbkFromUtf8("[字幕组] 某部剧集 第" + std::to_string(i) + "集 1080p WEB-DL.mkv"));
+    for (auto _ : state) {
+        clearRows();
+        for (const Text& name : names) {
+            const int32_t row = appendRow();
+            setCellText(row, 0, name);
+            setCellText(row, 1, link);
+        }
+        bool painted = false;
+        FirstPaint watch([&] { painted = true; });
+        window.installEventFilter(&watch);
+        const auto start = std::chrono::steady_clock::now();
+        window.update();
+        while (!painted) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        window.removeEventFilter(&watch);
+    }
+    installControls(nullptr);
+}
 
 // The time from spawning a process until its window has painted, as the
 // child reports through a pipe.
@@ -127,6 +162,7 @@ int runChild(int argc, char** argv) {
 }  // namespace
 }  // namespace quillmoss
 
+BENCHMARK(quillmoss::BM_FillLongestList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(quillmoss::BM_WindowToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(quillmoss::BM_WindowWithSkinToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(quillmoss::BM_ProcessStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

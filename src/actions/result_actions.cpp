@@ -31,7 +31,18 @@ struct SelectedResult {
     // Empty when no row is selected or the page had fewer detail blocks than
     // names; the row's block otherwise (blocks belong to rows by position).
     std::optional<Text> detail;
+    // A link read from the result's own page: why the row has none (one
+    // line), or that it has not arrived yet.
+    Text linkMissing;
 };
+
+Text linkMissingLine(const SearchState& state, int32_t row) {
+    if (row < 0 || static_cast<size_t>(row) >= state.detailPageRows.size()) return {};
+    const DetailPageRow& entry = state.detailPageRows[static_cast<size_t>(row)];
+    if (entry.stage == DetailPageRow::Stage::failed) return entry.failure;
+    if (entry.stage == DetailPageRow::Stage::waiting) return gbkFromUtf8("这个资源的下载地址还没有从它的详情页读到，请再试一次。");
+    return {};
+}
 
 // The worker commits a new page (state and list rows) under the state mutex,
 // so reading the selection, the cells and the detail block under it gives a
@@ -46,6 +57,7 @@ SelectedResult readSelectedResult() {
     const int32_t element = result.row + 1;  // arrays count from 1
     if (element >= 1 && element <= state.resultNames.size()) result.name = state.resultNames.at(element);
     if (element >= 1 && element <= state.detailTexts.size()) result.detail = state.detailTexts.at(element);
+    if (result.link.empty()) result.linkMissing = linkMissingLine(state, result.row);
     return result;
 }
 
@@ -132,6 +144,7 @@ Text linkKind(const Text& scheme) {
 
 Text refusalNotice(const SelectedResult& result) {
     if (result.row < 0) return gbkFromUtf8("没有选中资源：请先在列表里点选一个资源，再用“迅雷下载”。");
+    if (!result.linkMissing.empty()) return result.linkMissing;
     if (result.link.empty()) return gbkFromUtf8("这个资源没有下载地址，没有可以交给下载工具的链接。");
     return gbkFromUtf8("这个地址不是磁力链接、迅雷链接或电驴链接，为了安全，没有交给系统打开。");
 }
@@ -207,14 +220,27 @@ void sendToMagnetHandler() {
     showDetail(result.detail);
 }
 
+namespace {
+
+// A row whose detail page gave no link says why, and the action stops there.
+bool saidWhyLinkMissing(const SelectedResult& result) {
+    if (result.linkMissing.empty()) return false;
+    showNoticeAbove(result.linkMissing, result.detail);
+    return true;
+}
+
+}  // namespace
+
 void copyLink() {
     SelectedResult result = readSelectedResult();
+    if (saidWhyLinkMissing(result)) return;
     setClipboardText(result.link);
     showDetail(result.detail);
 }
 
 void playOnline() {
     SelectedResult result = readSelectedResult();
+    if (saidWhyLinkMissing(result)) return;
     if (tooLongToHand(result.link)) {
         showNoticeAbove(tooLongNotice(result.link, "交给浏览器打开在线云点播"), result.detail);
         return;

@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -24,18 +25,45 @@ namespace quillmoss {
 namespace {
 
 // A new search makes whatever runs or waits pointless: it goes out at once.
-std::function<void()> replacesOnWorker(const Command& command) {
+std::function<void()> replacesOnWorker(const AppWiring& wiring, const Command& command) {
     if (!command) return {};
-    return [command] { replaceCommands(command); };
+    return [command, cancel = wiring.cancelDetailPages] {
+        if (cancel) cancel();
+        replaceCommands(command);
+    };
 }
 
 // A paging press that only moved the page wanted needs just the newest of
 // its commands; any other press queues its command behind the running one.
 std::function<void()> pagesOnWorker(const AppWiring& wiring, const Command& command, int32_t step) {
     if (!command) return {};
-    return [command, wantPage = wiring.wantPage, step] {
+    return [command, wantPage = wiring.wantPage, step, cancel = wiring.cancelDetailPages] {
+        if (cancel) cancel();
         if (wantPage && wantPage(step, pagingCommandsPending())) replacePagingCommands(command);
         else startWorker(command);
+    };
+}
+
+// An action on a row whose link is still on its way runs once it has come,
+// on the window thread and only if the row is still the one selected; the
+// busy pointer shows meanwhile. A cancelled wait runs nothing.
+std::function<void()> afterLinkArrives(const AppWiring& wiring, std::function<void()> action) {
+    if (!action || !wiring.awaitDetailPage) return action;
+    return [awaitRow = wiring.awaitDetailPage, action] {
+        const int32_t row = selectedRow();
+        const bool waits = awaitRow(row, [action, row](bool read) {
+            QCoreApplication* application = QCoreApplication::instance();
+            if (application == nullptr) return;
+            QMetaObject::invokeMethod(
+                application,
+                [action, row, read] {
+                    QGuiApplication::restoreOverrideCursor();
+                    if (read && selectedRow() == row) action();
+                },
+                Qt::QueuedConnection);
+        });
+        if (waits) QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        else action();
     };
 }
 
@@ -78,9 +106,12 @@ private:
 // The listener runs on whichever thread changed the worker, so it only posts:
 // the window thread then follows the worker's state at that moment, which
 // also puts right a notice that arrives after a newer one.
-void wireStopAndBusyCursor(MainWindow& window) {
+void wireStopAndBusyCursor(MainWindow& window, std::function<void()> alsoOnStop) {
     auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
-    QObject::connect(stop, &QShortcut::activated, &window, [] { stopCommands(); });
+    QObject::connect(stop, &QShortcut::activated, &window, [alsoOnStop = std::move(alsoOnStop)] {
+        stopCommands();
+        if (alsoOnStop) alsoOnStop();
+    });
     setWorkerBusyListener([&window] {
         QMetaObject::invokeMethod(
             &window,
@@ -95,17 +126,17 @@ void wireStopAndBusyCursor(MainWindow& window) {
 
 WindowHandlers windowHandlers(const AppWiring& wiring) {
     WindowHandlers handlers;
-    handlers.searchPressed = replacesOnWorker(wiring.searchFirstPage);
-    handlers.firstPagePressed = replacesOnWorker(wiring.searchFirstPage);
+    handlers.searchPressed = replacesOnWorker(wiring, wiring.searchFirstPage);
+    handlers.firstPagePressed = replacesOnWorker(wiring, wiring.searchFirstPage);
     handlers.previousPagePressed = pagesOnWorker(wiring, wiring.showPreviousPage, -1);
     handlers.nextPagePressed = pagesOnWorker(wiring, wiring.showNextPage, +1);
     handlers.resultRightClick = wiring.onResultRightClick;
-    handlers.resultDoubleClick = wiring.onResultDoubleClick;
+    handlers.resultDoubleClick = afterLinkArrives(wiring, wiring.onResultDoubleClick);
     handlers.resultMenuKey = wiring.onResultMenuKey;
-    handlers.sendToMagnetHandler = wiring.sendToMagnetHandler;
-    handlers.copyLink = wiring.copyLink;
-    handlers.playOnline = wiring.playOnline;
-    handlers.showDetails = wiring.showDetails;
+    handlers.sendToMagnetHandler = afterLinkArrives(wiring, wiring.sendToMagnetHandler);
+    handlers.copyLink = afterLinkArrives(wiring, wiring.copyLink);
+    handlers.playOnline = afterLinkArrives(wiring, wiring.playOnline);
+    handlers.showDetails = afterLinkArrives(wiring, wiring.showDetails);
     if (wiring.pagingReach) {
         handlers.pagingReach = [reach = wiring.pagingReach] { return reach(pagingCommandsPending()); };
     }
@@ -144,7 +175,7 @@ int runApplication(int& argc, char** argv, const AppWiring& wiring) {
         installFontSubstitutions();
         MainWindow window(windowHandlers(wiring));
         installControls(&window.controls());
-        wireStopAndBusyCursor(window);
+        wireStopAndBusyCursor(window, wiring.cancelDetailPages);
         onMainWindowCreated();
         centreOnScreen(window);
         if (wiring.afterFirstPaint) new AfterFirstPaint(window, wiring.afterFirstPaint);
@@ -156,6 +187,7 @@ int runApplication(int& argc, char** argv, const AppWiring& wiring) {
         // quick, and take the controls away only once no command can call them.
         if (wiring.abortExchanges) wiring.abortExchanges();
         stopWorker();
+        if (wiring.stopDetailPages) wiring.stopDetailPages();
         setWorkerBusyListener({});
         installControls(nullptr);
     }

@@ -6,6 +6,7 @@
 #include "app/site_memory.h"
 #include "http/fetch.h"
 #include "search/commands.h"
+#include "search/detail_fetches.h"
 
 #include <optional>
 
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
         quillmoss::reportSiteChoice();
     };
     wiring.abortExchanges = quillmoss::abortAllFetches;
+    wiring.awaitDetailPage = quillmoss::awaitDetailPage;
+    wiring.cancelDetailPages = quillmoss::cancelDetailFetches;
+    wiring.stopDetailPages = quillmoss::stopDetailFetches;
     // Neither is needed to show the window, and the handler look-up starts
     // helper programs that would compete with it for the processor. libcurl's
     // global set-up is thread-safe, and a fetch would make it anyway.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/fetch.h"
+#include "search/detail_fetches.h"
 #include "search/fetch_failure.h"
 #include "search/page_parser.h"
 #include "search/paging.h"
@@ -83,9 +84,11 @@ PageNotes notesOf(const ParsedPage& parsed, const SiteProfile& profile) {
 // The list's rows, made before the state is locked; nullopt once the
 // command is stopped (and then stoppedBeforeCommit drops the page). A page
 // whose reading was stopped gives none.
-std::optional<std::vector<ListRow>> listRowsOf(const ParsedPage& parsed, const std::stop_token& stop) {
+std::optional<std::vector<ListRow>> listRowsOf(const ParsedPage& parsed, const SiteProfile& profile,
+                                               const std::stop_token& stop) {
     if (parsed.stopped) return std::nullopt;
-    return makeListRows(parsed.resultNames, parsed.resultLinks, stop);
+    // Links read from detail pages fill their cells as they arrive.
+    return makeListRows(parsed.resultNames, profile.detailPages ? TextArray() : parsed.resultLinks, stop);
 }
 
 // Called with the state locked, just before the commit: a stop that came
@@ -110,6 +113,11 @@ void commitPage(SearchState& state, const SiteProfile& profile, const Text& keyw
     state.detailTexts = std::move(parsed.detailTexts);
     state.resultNames = std::move(parsed.resultNames);
     state.resultLinks = std::move(parsed.resultLinks);
+    ++state.listGeneration;
+    // Whatever was fetched for the page before is dropped with it.
+    state.detailPageRows = takeDetailPageRows(profile, state.resultLinks);
+    if (state.detailPageRows.empty()) cancelDetailFetches();
+    else startDetailFetches(std::make_shared<const SiteProfile>(profile), state.listGeneration, state.resultNames.size());
 }
 
 // Called with the state locked: `page` kept within the pages there are.
@@ -146,7 +154,7 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
     ParsedPage parsed = extractPage(profile, page->body, page->utf8Body, page->address, stop);
     const PageNotes notes = notesOf(parsed, profile);
     const Text pager = parsed.pagerText;
-    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, profile, stop);
 
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop) || !rows) return;
@@ -166,6 +174,7 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
 // a real number), then currentPage - 1; next: p = currentPage, then
 // currentPage + 1.
 void showOtherPage(int32_t step, const std::stop_token& stop) {
+    cancelDetailFetches();
     const Profile profile = chosenProfile();
     if (pagesByPageShown(*profile)) {
         showWantedPage(*profile, step, stop);
@@ -184,7 +193,7 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
     if (!page) return;
     ParsedPage parsed = extractPage(*profile, page->body, page->utf8Body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
-    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, *profile, stop);
 
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop) || !rows) return;
@@ -212,6 +221,7 @@ void fetchFirstPage(std::stop_token stop) {
 }
 
 void searchFirstPage(std::stop_token stop) {
+    cancelDetailFetches();
     setStatusContent(toBytes(kSearchProgress), StatusFormat::plainText);
     // Fetch and parse without the lock, so a result action on the window
     // thread never waits for the network; then commit everything at once.
@@ -223,7 +233,7 @@ void searchFirstPage(std::stop_token stop) {
     ParsedPage parsed = extractPage(*profile, page->body, page->utf8Body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
     const Text pager = parsed.pagerText;
-    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, stop);
+    const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, *profile, stop);
 
     std::lock_guard lock(searchStateMutex());
     if (stoppedBeforeCommit(stop) || !rows) return;

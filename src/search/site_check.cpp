@@ -235,7 +235,8 @@ int checkSite(const SiteCheckRequest& request, std::ostream& out, std::ostream& 
         return 1;
     }
     const SiteProfile& profile = *load.profile;
-    out << request.profileFile << ": profile \"" << profile.id << "\" (" << profile.name << ") loaded\n";
+    // With --json the output is the one object a script reads, nothing before it.
+    if (!request.json) out << request.profileFile << ": profile \"" << profile.id << "\" (" << profile.name << ") loaded\n";
     const ReadPage read = request.savedPage ? readSavedPage(*request.savedPage, profile, request.pageCharset)
                                             : fetchLivePage(request.keyword.value_or(std::string()), profile);
     if (!read.page) {

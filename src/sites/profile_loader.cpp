@@ -176,13 +176,26 @@ std::optional<RowField> readOptionalField(const TableReader& rows, std::string_v
     return std::nullopt;
 }
 
-RowsExtraction readRows(const TableReader& rows) {
-    rows.allowOnly({"row", "name", "link", "details", "size", "seeders", "leechers", "date", "pager", "pager_current",
-                    "pager_count"});
+// The row's detail page is fetched, so only a web address will do: it is
+// resolved against the result page's address as url-join does, always.
+RowField readDetailPageField(const TableReader& field) {
+    RowField out = readField(field);
+    out.filters.push_back(FieldFilter{FilterKind::urlJoin, {}, {}});
+    return out;
+}
+
+RowsExtraction readRows(const TableReader& rows, bool detailPages) {
+    rows.allowOnly({"row", "name", "link", "detail_page", "details", "size", "seeders", "leechers", "date", "pager",
+                    "pager_current", "pager_count"});
     RowsExtraction out;
     out.rowPath = profile::checkDocumentXPath(rows.requiredString("row"), profile::XPathYield::nodes);
     out.name = readField(rows.requiredTable("name"));
-    out.link = readField(rows.requiredTable("link"));
+    if (detailPages) {
+        if (rows.has("link")) rows.fail("link", "goes not with [rows.detail_page]: the link is [detail.link]");
+        out.link = readDetailPageField(rows.requiredTable("detail_page"));
+    } else {
+        out.link = readField(rows.requiredTable("link"));
+    }
     out.details = readField(rows.requiredTable("details"));
     out.size = readOptionalField(rows, "size");
     out.seeders = readOptionalField(rows, "seeders");
@@ -206,14 +219,36 @@ RowsExtraction readRows(const TableReader& rows) {
     return out;
 }
 
+// The detail page's fields are read from its document, like the pager.
+DetailPages readDetail(const TableReader& detail) {
+    detail.allowOnly({"link", "details", "concurrency"});
+    DetailPages out;
+    out.link = readField(detail.requiredTable("link"), EvaluatedFrom::document);
+    if (auto details = detail.optionalTable("details")) out.details = readField(*details, EvaluatedFrom::document);
+    if (detail.has("concurrency")) {
+        const int64_t concurrency = detail.requiredInteger("concurrency");
+        if (concurrency < 1 || concurrency > kMaxDetailConcurrency) {
+            detail.fail("concurrency", "must be 1 to " + std::to_string(kMaxDetailConcurrency));
+        }
+        out.concurrency = static_cast<int32_t>(concurrency);
+    }
+    return out;
+}
+
 void readExtraction(const TableReader& document, SiteProfile& profile) {
     const auto markers = document.optionalTable("markers");
     const auto rows = document.optionalTable("rows");
+    const auto detail = document.optionalTable("detail");
     if (markers && rows) throw ProfileFault{rows->line(), "rows", "a profile has either [markers] or [rows], not both"};
+    if (detail && !rows) throw ProfileFault{detail->line(), "detail", "goes only with [rows]"};
+    if (rows && !detail && rows->has("detail_page")) {
+        rows->fail("detail_page", "goes only with a [detail] table that says how the link is cut from the page");
+    }
     if (markers) {
         profile.extraction = readMarkers(*markers);
     } else if (rows) {
-        profile.extraction = readRows(*rows);
+        profile.extraction = readRows(*rows, detail.has_value());
+        if (detail) profile.detailPages = readDetail(*detail);
     } else {
         throw ProfileFault{document.line(), {}, "a [markers] or a [rows] table is required"};
     }
@@ -222,7 +257,7 @@ void readExtraction(const TableReader& document, SiteProfile& profile) {
 SiteProfile readProfile(const toml::table& root, std::string_view fileName) {
     const TableReader document(root, {});
     document.allowOnly({"schema", "id", "name", "address", "mirrors", "cloud_play", "no_results", "query", "page",
-                        "markers", "rows"});
+                        "markers", "rows", "detail"});
     if (const int64_t schema = document.requiredInteger("schema"); schema != kProfileSchema) {
         document.fail("schema", "schema " + std::to_string(schema) + " is not read by this build, which reads schema " +
                                     std::to_string(kProfileSchema));

@@ -37,7 +37,7 @@ endif()
 # prefix the build tree was configured with.
 execute_process(COMMAND env -i XDG_DATA_HOME=${WORK_DIR}/no-user-data ${exe} --list-sites
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-foreach(id demo-table demo-table-gbk demo-world demo-world-latin1)
+foreach(id demo-table demo-table-gbk demo-world demo-world-latin1 demo-cards)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "(^|\n)${id}\t[^\n]*\t${root}/share/quillmoss/sites/${id}\.toml\tloaded\n")
     message(FATAL_ERROR "the installed program does not list its profile ${id} (${rc}):\n${out}${err}")
   endif()

@@ -12,6 +12,7 @@ function(quillmoss_expected_files out prefix)
     ${prefix}/share/doc/${EXE_NAME}/site-profiles.md
     ${prefix}/share/quillmoss/sites/demo-table.toml
     ${prefix}/share/quillmoss/sites/demo-table-gbk.toml
+    ${prefix}/share/quillmoss/sites/demo-cards.toml
     ${prefix}/share/quillmoss/sites/demo-world.toml
     ${prefix}/share/quillmoss/sites/demo-world-latin1.toml)
   string(REPLACE "," ";" sizes "${ICON_SIZES}")

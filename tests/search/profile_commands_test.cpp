@@ -146,6 +146,43 @@ TEST_F(ProfileCommands, PagesAreNumberedAsTheProfileSays) {
     }
 }
 
+// A profile whose pages show no count pages on until a page comes back
+// empty: the label says only the page shown until then, the empty page
+// leaves the list as it was and makes the page before it the last one, and
+// no later press asks the site for more.
+TEST_F(ProfileCommands, WithoutAPagerPagingStopsAtTheFirstEmptyPage) {
+    const auto page = [](const std::vector<std::string>& names) {
+        std::string body = "<html><body><ul>";
+        for (const std::string& name : names) body += "<li><b>" + name + "</b><a href=\"magnet:?xt=" + name + "\">m</a></li>";
+        return ok(body + "</ul></body></html>");
+    };
+    TestServer server({Reply{page({"a", "b"})}, Reply{page({"c"})}, Reply{page({})}});
+    const std::string file = ::testing::TempDir() + "pagerless.toml";
+    std::ofstream(file) << "schema = 1\nid = \"pagerless\"\nname = \"P\"\naddress = \"" << server.url("")
+                        << "\"\n[query]\nfirst_page = \"/s?q={keyword}\"\nother_pages = \"/s?q={keyword}&p={page}\"\n"
+                           "numbering = \"pages-from-1\"\n[rows]\nrow = \"//li\"\n[rows.name]\npath = \"./b\"\n"
+                           "[rows.link]\npath = \"./a\"\nattribute = \"href\"\n[rows.details]\npath = \"./i\"\n";
+    const ProfileLoad load = loadProfileFile(file);
+    ASSERT_TRUE(load.profile) << load.error.text();
+    chooseProfile(std::make_shared<SiteProfile>(*load.profile));
+    controls.setKeyword(Text("k"));
+    searchFirstPage();
+    EXPECT_EQ(utf8(controls.pageCaption()), " 1 ");
+    EXPECT_TRUE(pagingReach(false).next);
+    showNextPage();
+    EXPECT_EQ(utf8(controls.pageCaption()), " 2 ");
+    showNextPage();
+    EXPECT_EQ(utf8(controls.pageCaption()), " 2/2 ");
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(utf8(rows[0].name), "c");
+    EXPECT_NE(utf8(controls.lastStatus()).find("注意：已是最后一页。"), std::string::npos) << utf8(controls.lastStatus());
+    EXPECT_EQ(stateCopy().currentPage, 2);
+    EXPECT_FALSE(pagingReach(false).next);
+    showNextPage();
+    EXPECT_EQ(server.requestCount(), 3u);
+}
+
 // A template that starts with '?' keeps its query on an address without a
 // path (the root's '/' goes in front of it) and on one with a path.
 TEST_F(ProfileCommands, AQueryTemplateMayStartWithAQuestionMark) {

@@ -34,9 +34,8 @@
 #include "search/commands.h"
 #include "search/search_testing.h"
 #include "session/controls.h"
-#include "sites/profile_catalogue.h"
-#include "sites/profile_loader.h"
 #include "session/search_state.h"
+#include "sites/extraction.h"
 #include "sites/profile_catalogue.h"
 #include "sites/profile_loader.h"
 #include "support/process_reset.h"
@@ -138,8 +137,27 @@ protected:
     void press(const char* button) {
         QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
         waitForWorkerIdle();
+        applyWrites();
+    }
+
+    // Lets the window apply what the commands wrote (one queued flush).
+    static void applyWrites() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+    }
+
+    // A new search on the demo site with the built-in profile, pressed
+    // while another command runs; and what it lists once it has run.
+    void startSearchOnDemoSite(const std::string& demoAddress) {
+        chooseProfile(nullptr);
+        setIndexSiteBaseForTesting(Text(demoAddress.c_str()));
+        type("琅琊榜");
+        QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
+    }
+    void expectTheDemoSiteSearchListed() const {
+        ASSERT_FALSE(rows().empty());
+        EXPECT_EQ(rows()[0].name, "琅琊榜 第01集");
+        EXPECT_EQ(caption(), " 1/1 ");
     }
 
     std::vector<Row> rows() const {
@@ -308,21 +326,15 @@ TEST_F(SearchWindow, EscOrANewSearchWhileAPageIsReadLeavesTheListAsItWas) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() > asked; }, 10000));
         const auto stoppedAt = std::chrono::steady_clock::now();
         if (newSearch) {
-            chooseProfile(nullptr);
-            setIndexSiteBaseForTesting(Text(demoAddress.c_str()));
-            type("琅琊榜");
-            QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
+            startSearchOnDemoSite(demoAddress);
         } else {
             stopCommands();  // what Esc does
         }
         ASSERT_TRUE(QTest::qWaitFor([] { return !workerBusy(); }, 30000));
         const auto took = std::chrono::steady_clock::now() - stoppedAt;
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        applyWrites();
         if (newSearch) {
-            ASSERT_FALSE(rows().empty());
-            EXPECT_EQ(rows()[0].name, "琅琊榜 第01集");
-            EXPECT_EQ(caption(), " 1/1 ");
+            expectTheDemoSiteSearchListed();
             chooseProfile(nullptr);
             setIndexSiteBaseForTesting(Text(demoAddress.c_str()));
             type("1080p");
@@ -399,6 +411,57 @@ INSTANTIATE_TEST_SUITE_P(
                  nameLine("<b>三体</b> 广播剧 &amp; 全集") + "\n" + linkLine("magnet:?xt=1&amp;tr=t") + "\n" + kPager,
                  {{"三体 广播剧 & 全集", "magnet:?xt=1&tr=t"}}, " 1/4 "}),
     [](const ::testing::TestParamInfo<PageCase>& test) { return "page" + std::to_string(test.index); });
+
+// The longest list a page may give, and Esc or a new search landing while
+// it is put in: the commands write the rows while the window takes them in
+// bursts, and the first burst in the model is the moment to press. The fill
+// is the search's last step, so Esc leaves the whole list there; a new
+// search replaces it with its own rows. Neither may leave a list mixed from
+// two pages, a worker that never goes idle or a window that stops answering.
+TEST_F(SearchWindow, EscOrANewSearchWhileTheLongestListIsPutInLeavesOneWholeList) {
+    std::string body;
+    for (int32_t i = 0; i < kMaxRows; ++i)
+        body += nameLine("第" + std::to_string(i) + "集") + "\n" + linkLine("magnet:" + std::to_string(i)) + "\n";
+    body += kPager;
+    TestServer server(Reply{response("HTTP/1.1 200 OK", kUtf8, body)});
+    const std::string demoAddress = site.baseUrl();
+    QAbstractItemModel* model = control<QTreeView>("超级列表框1")->model();
+    for (const bool newSearch : {false, true}) {
+        SCOPED_TRACE(newSearch ? "new search" : "Esc");
+        setIndexSiteBaseForTesting(Text(server.url("").c_str()));
+        bool landed = false;
+        const auto pressDuringTheFill = [&] {
+            if (landed || model->rowCount() == 0 || model->index(0, 0).data().toString() != QStringLiteral("第0集"))
+                return;
+            landed = true;
+            if (newSearch) {
+                startSearchOnDemoSite(demoAddress);
+            } else {
+                stopCommands();  // what Esc does
+            }
+        };
+        const QMetaObject::Connection reset = QObject::connect(model, &QAbstractItemModel::modelReset, pressDuringTheFill);
+        const QMetaObject::Connection inserted =
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, pressDuringTheFill);
+        type("long");
+        QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return landed; }, 30000));
+        QObject::disconnect(reset);
+        QObject::disconnect(inserted);
+        waitForWorkerIdle();
+        applyWrites();
+        if (newSearch) {
+            expectTheDemoSiteSearchListed();
+        } else {
+            const std::vector<Row> listed = rows();
+            ASSERT_EQ(listed.size(), static_cast<size_t>(kMaxRows));
+            EXPECT_EQ(listed.front(), (Row{"第0集", "magnet:0"}));
+            EXPECT_EQ(listed.back(), (Row{"第" + std::to_string(kMaxRows - 1) + "集",
+                                          "magnet:" + std::to_string(kMaxRows - 1)}));
+            EXPECT_EQ(caption(), " 1/4 ");
+        }
+    }
+}
 
 // A keyword the site knows nothing of: the summary as it always was, then a
 // line that says so in words.

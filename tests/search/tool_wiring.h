@@ -25,6 +25,7 @@
 #include "app/site_memory.h"
 #include "http/fetch.h"
 #include "search/commands.h"
+#include "search/detail_fetches.h"
 
 namespace quillmoss::testing {
 
@@ -45,6 +46,9 @@ inline AppWiring toolWiring() {
         reportSiteChoice();
     };
     wiring.abortExchanges = abortAllFetches;
+    wiring.awaitDetailPage = awaitDetailPage;
+    wiring.cancelDetailPages = cancelDetailFetches;
+    wiring.stopDetailPages = stopDetailFetches;
     return wiring;
 }
 

@@ -15,6 +15,7 @@ namespace quillmoss {
 namespace {
 
 using testing::kMarkersProfile;
+using testing::kDetailPagesProfile;
 using testing::kRowsProfile;
 using testing::kSeedLayoutMarkers;
 
@@ -214,6 +215,45 @@ TEST(ProfileLoader, RefusesBrokenRows) {
              for (int i = 0; i < 17; ++i) items += "{ kind = \"trim\" },";
              return items;
          }() + "]", "f.toml:15: rows.name.filters: has more than 16 items"},
+    });
+}
+
+// The detail page's address gets url-join whatever the author wrote, the
+// detail fields are read, and the concurrency has a small default.
+TEST(ProfileLoader, ReadsDetailPages) {
+    const ProfileLoad load = parseProfile(kDetailPagesProfile, "d.toml");
+    ASSERT_TRUE(load.profile) << load.error.text();
+    const SiteProfile& profile = *load.profile;
+    ASSERT_TRUE(profile.detailPages);
+    EXPECT_EQ(profile.detailPages->concurrency, 4);
+    EXPECT_EQ(profile.detailPages->link.path, "//a[starts-with(@href,'magnet:')]");
+    EXPECT_EQ(profile.detailPages->link.attribute, "href");
+    ASSERT_TRUE(profile.detailPages->details);
+    EXPECT_EQ(profile.detailPages->details->path, "//div[@class='info']");
+    const RowField& address = std::get<RowsExtraction>(profile.extraction).link;
+    ASSERT_FALSE(address.filters.empty());
+    EXPECT_EQ(address.filters.back().kind, FilterKind::urlJoin);
+
+    const ProfileLoad plain = parseProfile(edited(kDetailPagesProfile, "concurrency = 4\n", ""), "d.toml");
+    ASSERT_TRUE(plain.profile) << plain.error.text();
+    EXPECT_EQ(plain.profile->detailPages->concurrency, 3);
+    EXPECT_FALSE(parseProfile(kRowsProfile, "r.toml").profile->detailPages);
+}
+
+TEST(ProfileLoader, RefusesBrokenDetailPages) {
+    const std::string& d = kDetailPagesProfile;
+    expectErrors({
+        {"concurrency 0", d, "concurrency = 4", "concurrency = 0", "f.toml:33: detail.concurrency: must be 1 to 6"},
+        {"concurrency over the bound", d, "concurrency = 4", "concurrency = 1000", "f.toml:33: detail.concurrency: must be 1 to 6"},
+        {"concurrency not a number", d, "concurrency = 4", "concurrency = \"4\"", "f.toml:33: detail.concurrency: must be an integer, not a string"},
+        {"link missing", d, "[detail.link]", "[detail.magnet]", "f.toml:35: detail.magnet: unknown key"},
+        {"typo in [detail]", d, "concurrency = 4", "concurency = 4", "f.toml:33: detail.concurency: unknown key"},
+        {"link beside detail_page", d, "[rows.details]", "[rows.link]\npath = \"a\"\n[rows.details]", "f.toml:22: rows.link: goes not with [rows.detail_page]: the link is [detail.link]"},
+        {"detail_page without [detail]", d.substr(0, d.find("[detail]")), "", "", "f.toml:17: rows.detail_page: goes only with a [detail] table that says how the link is cut from the page"},
+        {"[detail] without detail_page", edited(d, "[rows.detail_page]", "[rows.link]"), "", "", "f.toml:17: rows.link: goes not with [rows.detail_page]: the link is [detail.link]"},
+        {"[detail] with markers", testing::kMarkersProfile + "\n[detail]\n", "", "", "f.toml:29: detail: goes only with [rows]"},
+        {"detail link on a sibling axis", d, "path = \"//a[starts-with(@href,'magnet:')]\"", "path = \"//p/following-sibling::a\"", "f.toml:36: detail.link.path: may not use the following, preceding or sibling axes here (they are allowed in a field's path, which is evaluated from its row)"},
+        {"detail link yields a boolean", d, "path = \"//a[starts-with(@href,'magnet:')]\"", "path = \"not(//a)\"", "f.toml:36: detail.link.path: yields a boolean (true or false), not a text: a field's path selects nodes or builds a string"},
     });
 }
 

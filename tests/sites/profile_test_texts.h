@@ -73,4 +73,21 @@ path = "//div[@class='pager']"
 attribute = "data-pages"
 )toml";
 
+// kRowsProfile with its links on each result's own page.
+inline const std::string kDetailPagesProfile = [] {
+    std::string text = kRowsProfile;
+    text.replace(text.find("[rows.link]"), std::string("[rows.link]").size(), "[rows.detail_page]");
+    return text + R"toml(
+[detail]
+concurrency = 4
+
+[detail.link]
+path = "//a[starts-with(@href,'magnet:')]"
+attribute = "href"
+
+[detail.details]
+path = "//div[@class='info']"
+)toml";
+}();
+
 }  // namespace quillmoss::testing

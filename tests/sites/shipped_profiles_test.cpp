@@ -105,8 +105,24 @@ std::string queryTarget(const SiteProfile& profile, const ExpectedPage& page) {
     return originAndPath(profile.baseAddress).second + query.bytes();
 }
 
+// A result's own page: the link and details the profile's [detail] cuts.
+void expectDetailPageReadAsSaved(const SiteProfile& profile, const ExpectedPage& expected) {
+    ASSERT_TRUE(profile.detailPages);
+    const Text page = decodePage(readFile(expected.htmlFile), profile.pageCharset).text;
+    const Text address(originAndPath(profile.baseAddress).first + expected.fields.at("target"));
+    const DetailPage read = extractDetailPage(*profile.detailPages, page, address);
+    ASSERT_EQ(expected.results.size(), 1u);
+    EXPECT_EQ(utf8(read.link), expected.results[0].at(1));
+    EXPECT_EQ(utf8(htmlToDisplayText(read.details.value_or(Text()))), expected.results[0].at(2));
+    EXPECT_FALSE(read.readInPart);
+}
+
 void expectReadAsSaved(const SiteProfile& profile, const ExpectedPage& expected) {
     SCOPED_TRACE(expected.htmlFile.filename().string());
+    if (expected.fields.contains("kind") && expected.fields.at("kind") == "detail-page") {
+        expectDetailPageReadAsSaved(profile, expected);
+        return;
+    }
     const std::string target = expected.fields.at("target");
     // The profile's own query templates ask for exactly this page.
     EXPECT_EQ(queryTarget(profile, expected), target);

@@ -6,6 +6,7 @@
 #include "actions/actions_testing.h"
 #include "http/fetch_testing.h"
 #include "regex/regex_testing.h"
+#include "search/detail_fetches.h"
 #include "search/search_testing.h"
 #include "session/search_state.h"
 #include "sites/profile_catalogue.h"
@@ -13,6 +14,8 @@
 namespace quillmoss::testsupport {
 
 void resetProcessState() {
+    // Detail fetches write into the state: they end before it is reset.
+    stopDetailFetches();
     if (searchStateExists()) {
         std::lock_guard lock(searchStateMutex());
         searchState() = SearchState{};

@@ -13,9 +13,11 @@
 #include <charconv>
 #include <cstring>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "demo-site/cards_pages.h"
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
 #include "demo-site/table_pages.h"
@@ -69,6 +71,26 @@ void answerTableSearch(const TableLayout& layout, const httplib::Request& reques
         return;
     }
     response.set_content(renderTablePage(resultPageFor(keyword, index, entriesOf(layout)), layout), contentType);
+}
+
+void answerCardsSearch(const httplib::Request& request, httplib::Response& response) {
+    const std::string keyword = request.has_param("q") ? request.get_param_value("q") : std::string();
+    int start = 0;
+    if (request.has_param("start") && !parsePageIndex(request.get_param_value("start"), start)) {
+        response.status = 400;
+        response.set_content(renderCardsErrorPage("Неверный номер."), cardsContentType());
+        return;
+    }
+    response.set_content(renderCardsPage(keyword, start), cardsContentType());
+}
+
+void answerCardsItem(const httplib::Request& request, httplib::Response& response) {
+    if (const CatalogueEntry* entry = cardsEntry(request.matches[1].str())) {
+        response.set_content(renderCardsItemPage(*entry), cardsContentType());
+        return;
+    }
+    response.status = 404;
+    response.set_content(renderCardsErrorPage("Нет такой раздачи."), cardsContentType());
 }
 
 void answerRoot(const httplib::Request& request, httplib::Response& response) {
@@ -219,6 +241,17 @@ struct DemoSite::Impl {
 
     mutable std::mutex targetsMutex;
     std::vector<std::string> targets;
+
+    // The result pages of the third layout wait while held (tests).
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool itemsHeld = false;
+    bool stopping = false;
+
+    void waitWhileHeld() {
+        std::unique_lock lock(holdMutex);
+        holdChanged.wait(lock, [this] { return !itemsHeld || stopping; });
+    }
 };
 
 DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
@@ -242,6 +275,12 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
                        answerTableSearch(*layout, request, response);
                    });
     }
+    server.Get(std::string(kCardsPrefix) + "/search", answerCardsSearch);
+    server.Get(std::string(kCardsPrefix) + R"(/item/([0-9A-F]+))",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   impl_->waitWhileHeld();
+                   answerCardsItem(request, response);
+               });
     server.Get("/detail", answerDetail);
     server.Get("/", answerRoot);
     server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
@@ -282,11 +321,26 @@ int DemoSite::port() const { return impl_->listener.joinable() ? impl_->port : 0
 
 std::string DemoSite::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
+void DemoSite::holdItemPages(bool held) {
+    {
+        std::lock_guard lock(impl_->holdMutex);
+        impl_->itemsHeld = held;
+    }
+    impl_->holdChanged.notify_all();
+}
+
 void DemoSite::stop() {
     if (!impl_->listener.joinable()) return;
+    {
+        std::lock_guard lock(impl_->holdMutex);
+        impl_->stopping = true;
+    }
+    impl_->holdChanged.notify_all();
     impl_->server.stop();
     impl_->listener.join();
     impl_->port = 0;
+    std::lock_guard lock(impl_->holdMutex);
+    impl_->stopping = false;
 }
 
 std::vector<std::string> DemoSite::requestTargets() const {

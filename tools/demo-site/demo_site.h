@@ -9,6 +9,8 @@
 //   /detail?hash=HASH              one result
 //   /table/search?q=KEYWORD[&p=N]  the second layout (table_pages.h), UTF-8
 //   /table-gbk/search?q=KEYWORD[&p=N]  the same in GBK, the keyword GBK too
+//   /cards/search?q=KEYWORD[&start=N]  the third layout (cards_pages.h), whose
+//   /cards/item/HASH                   result pages carry the links
 #pragma once
 
 #include <memory>
@@ -32,6 +34,10 @@ public:
     int port() const;
     // "http://127.0.0.1:PORT".
     std::string baseUrl() const;
+    // While held, every /cards/item/ page waits before it answers, until it
+    // is released or the site stops: a result page that takes its time.
+    void holdItemPages(bool held);
+
     // Stops listening and waits for the serving threads. Safe to repeat.
     void stop();
 

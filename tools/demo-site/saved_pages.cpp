@@ -5,6 +5,7 @@
 #include <fstream>
 #include <span>
 
+#include "demo-site/cards_pages.h"
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
 #include "demo-site/table_pages.h"
@@ -91,6 +92,61 @@ std::string expectedText(const Sample& sample, const Variant& variant, const std
     return text;
 }
 
+// The third layout: the rows give each result's own page, whose address the
+// profile's url-join makes absolute against the shipped address.
+constexpr const char* kShippedOrigin = "http://127.0.0.1:47810";
+
+constexpr Sample kCardsSamples[] = {
+    {"first", "", 0},
+    {"last", "", 10},
+    {"emoji", "Mix", 0},
+    {"none", "没有这个", 0},
+};
+
+// The world entries whose own pages are saved: Hangul, and emoji.
+constexpr size_t kCardsItems[] = {5, 9};
+
+std::string cardsHeader(const std::string& stem, const std::string& target) {
+    return "# What the profile demo-cards reads from " + stem +
+           ".html.\n# Written by quillmoss-demo-site --save-pages; regenerate rather than edit.\n"
+           "profile\tdemo-cards\ntarget\t" + target + "\n";
+}
+
+void addCardsPages(std::vector<SavedPage>& pages) {
+    for (const Sample& sample : kCardsSamples) {
+        const int start = sample.index;
+        SavedPage saved;
+        saved.stem = std::string("demo-cards-") + sample.label;
+        saved.target = std::string(kCardsPrefix) + "/search?q=" + percentEncode(sample.keyword) + "&start=" +
+                       std::to_string(start);
+        saved.html = renderCardsPage(sample.keyword, start);
+        const std::vector<const CatalogueEntry*> found = findEntries(sample.keyword, worldCatalogue());
+        std::vector<const CatalogueEntry*> shown;
+        for (size_t i = static_cast<size_t>(start); i < found.size() && shown.size() < static_cast<size_t>(kResultsPerPage); ++i)
+            shown.push_back(found[i]);
+        std::string text = cardsHeader(saved.stem, saved.target);
+        text += "keyword\t" + std::string(sample.keyword) + "\npage\t" + std::to_string(start) + "\n";
+        text += "results\t" + std::to_string(shown.size()) + "\npager\t\n";
+        text += std::string("says-no-results\t") + (shown.empty() ? "yes" : "no") + "\n";
+        for (const CatalogueEntry* entry : shown) {
+            text += "result\t" + nameHtml(entry->name) + "\t" + kShippedOrigin + std::string(kCardsPrefix) + "/item/" +
+                    entry->infoHash + "\t" + cardsMetaText(*entry) + "\n";
+        }
+        saved.expected = std::move(text);
+        pages.push_back(std::move(saved));
+    }
+    for (size_t item : kCardsItems) {
+        const CatalogueEntry& entry = worldCatalogue()[item];
+        SavedPage saved;
+        saved.stem = "demo-cards-item-" + std::to_string(item);
+        saved.target = std::string(kCardsPrefix) + "/item/" + entry.infoHash;
+        saved.html = renderCardsItemPage(entry);
+        saved.expected = cardsHeader(saved.stem, saved.target) + "kind\tdetail-page\nresult\t\t" + magnetLink(entry) +
+                         "\t" + cardsFilesText(entry) + "\n";
+        pages.push_back(std::move(saved));
+    }
+}
+
 }  // namespace
 
 std::vector<SavedPage> savedPages() {
@@ -111,6 +167,7 @@ std::vector<SavedPage> savedPages() {
             pages.push_back(std::move(saved));
         }
     }
+    addCardsPages(pages);
     return pages;
 }
 

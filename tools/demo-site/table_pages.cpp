@@ -33,10 +33,11 @@ std::string head(const TableLayout& layout, std::string_view titleHtml) {
     return html;
 }
 
-// windows-1252, with every character it lacks as a decimal reference.
-std::string toWindows1252(const std::string& utf8Html) {
+}  // namespace
+
+std::string toLegacyCharset(const std::string& utf8Html, const char* charset) {
     UErrorCode err = U_ZERO_ERROR;
-    const std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open("windows-1252", &err), ucnv_close);
+    const std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open(charset, &err), ucnv_close);
     ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr, nullptr, &err);
     const icu::UnicodeString units = icu::UnicodeString::fromUTF8(utf8Html);
     std::string out(static_cast<size_t>(units.length()) * 10 + 16, '\0');
@@ -46,10 +47,12 @@ std::string toWindows1252(const std::string& utf8Html) {
     return out;
 }
 
+namespace {
+
 std::string inLayoutBytes(const std::string& utf8Html, const TableLayout& layout) {
     switch (layout.charset) {
     case TableCharset::gbk: return toText(utf8ToAnsi(ByteBuffer(utf8Html))).bytes();
-    case TableCharset::windows1252: return toWindows1252(utf8Html);
+    case TableCharset::windows1252: return toLegacyCharset(utf8Html, "windows-1252");
     case TableCharset::utf8: break;
     }
     return utf8Html;

@@ -48,6 +48,10 @@ std::string tableContentType(const TableLayout& layout);
 // The keyword as it came in a query (already percent-decoded) as UTF-8.
 std::string tableKeyword(std::string_view queryValue, const TableLayout& layout);
 
+// The page in a single-byte charset (an ICU converter name), with every
+// character the charset lacks as a decimal reference, as such sites send it.
+std::string toLegacyCharset(const std::string& utf8Html, const char* charset);
+
 // The made-up figures the table layout shows beside a result.
 int seedersOf(const CatalogueEntry& entry);
 std::string uploadDateOf(const CatalogueEntry& entry);  // "YYYY-MM-DD"

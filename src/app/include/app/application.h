@@ -40,6 +40,17 @@ struct AppWiring {
     // Where the paging buttons can go (search/commands.h pagingReach). Empty:
     // everywhere, always.
     std::function<PagingReach(bool pagingPending)> pagingReach;
+    // Profiles whose links live on each result's own page
+    // (search/detail_fetches.h). An action on a row whose link has not
+    // arrived asks for the row first: true when it waits, and `done` then
+    // comes once from another thread (true: the row was read). The action
+    // runs when it comes, with the busy pointer meanwhile. Empty: actions run
+    // at once.
+    std::function<bool(int32_t row, std::function<void(bool read)> done)> awaitDetailPage;
+    // Esc, a new search and a paging press end every pending detail fetch.
+    std::function<void()> cancelDetailPages;
+    // Waits for the detail fetches to end; run once the window has closed.
+    std::function<void()> stopDetailPages;
     // Runs on the window thread once a site has been chosen in the window.
     std::function<void()> onSiteChosen;
     // Makes an exchange in flight (and every later one) return at once; run
@@ -73,7 +84,8 @@ bool installQtTranslations(QCoreApplication& application, const QLocale& locale 
 // has anything to do the window shows the busy cursor, and whenever it turns
 // busy or idle the paging buttons are brought up to date. Window thread;
 // setWorkerBusyListener({}) undoes it before the window goes.
-void wireStopAndBusyCursor(MainWindow& window);
+// `alsoOnStop` runs with every Esc as well (the detail fetches' cancel).
+void wireStopAndBusyCursor(MainWindow& window, std::function<void()> alsoOnStop = {});
 
 // The window's creation-complete event: the page counter is set to 1 and the
 // start-up skin is attached. Window thread, the search state must exist.

@@ -9,10 +9,19 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "text/text.h"
 
 namespace quillmoss {
+
+// A row whose link is cut from the result's own page.
+struct DetailPageRow {
+    enum class Stage { waiting, arrived, failed };
+    Text address;  // the detail page
+    Stage stage = Stage::waiting;
+    Text failure;  // failed: why, one line of the status box (GBK)
+};
 
 struct SearchState {
     Text pageText;
@@ -27,6 +36,12 @@ struct SearchState {
     // Profiles other than the built-in one: the page the paging presses ask
     // for while their command runs or waits; 0 when none was asked for.
     int32_t wantedPage = 0;
+    // Moves on with every page listed, so that work begun for one page
+    // (a detail page's fetch) never lands in another's rows.
+    uint64_t listGeneration = 0;
+    // Profiles whose links live on each result's own page: one entry per
+    // row, in list order; empty for every other profile.
+    std::vector<DetailPageRow> detailPageRows;
 };
 
 // Where the paging buttons can go from the page listed.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string_view>
 
@@ -68,6 +69,21 @@ ParsedPage extractPage(const SiteProfile& profile, const Text& page, const Text&
 // them (empty when the page came in another charset).
 ParsedPage extractPage(const SiteProfile& profile, const Text& page, std::string_view utf8Page,
                        const Text& pageAddress, std::stop_token stop = {});
+
+// What a result's own page gives: its link (empty when the page holds none)
+// and, when the profile cuts them from it, its details (HTML).
+struct DetailPage {
+    Text link;
+    std::optional<Text> details;
+    bool readInPart = false;
+    bool stopped = false;  // the stop came while the page was read: nothing of it is to be used
+};
+
+// The detail page's fields, read as the rows strategy reads a row (the same
+// fields, filters and caps) from the page's document, on one budget for the
+// page's size and the stop.
+DetailPage extractDetailPage(const DetailPages& detail, const Text& page, const Text& pageAddress,
+                             std::stop_token stop = {});
 
 // Each step of the markers strategy alone (the details view and the tests
 // use them).

@@ -59,7 +59,8 @@ struct RowField {
 };
 
 // The rows strategy: the page parsed as HTML, one result per node of
-// `rowPath`. A row without a name or a link is skipped and counted.
+// `rowPath`. A row without a name or a link is skipped and counted. With the
+// profile's detail pages, `link` is the address of the row's detail page.
 struct RowsExtraction {
     std::string rowPath;  // XPath 1.0 from the document
     RowField name;
@@ -81,6 +82,20 @@ struct RowsExtraction {
 // is 1, the next from page N is N, the one before it N - 1.
 enum class PageNumbering { asBefore, pagesFrom0, pagesFrom1, offsetFrom0, offsetFrom1 };
 
+// Links (and details) that each result's own page carries. The rows give the
+// detail page's address; its link and details are cut from it with the same
+// fields, evaluated from its document, in the background a few at a time.
+struct DetailPages {
+    RowField link;
+    std::optional<RowField> details;  // replaces the row's details when given
+    int32_t concurrency = 3;          // pages fetched at once
+};
+
+// Bounds of the detail pages: fetched at once, and fetched in the background
+// for one listed page (the rows after that are fetched when acted on).
+inline constexpr int32_t kMaxDetailConcurrency = 6;
+inline constexpr int32_t kMaxBackgroundDetailPages = 200;
+
 struct SiteProfile {
     std::string id;          // [a-z0-9][a-z0-9_-]*
     std::string name;        // display name, UTF-8
@@ -101,6 +116,8 @@ struct SiteProfile {
     // GBK; found on a page, zero results are a plain zero. Empty: none.
     Text noResultsMarker;
     std::variant<MarkersExtraction, RowsExtraction> extraction;
+    // Rows profiles only: the rows' links are detail pages' addresses.
+    std::optional<DetailPages> detailPages;
 };
 
 }  // namespace quillmoss

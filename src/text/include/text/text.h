@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillmoss {
@@ -70,6 +71,10 @@ public:
     void append(const Text& text) { items_.push_back(text); }
     void append(Text&& text) { items_.push_back(std::move(text)); }
     void clear() { items_.clear(); }
+    // Replaces the item at 1 <= index <= size(); does nothing elsewhere.
+    void set(int32_t index, Text text) {
+        if (index >= 1 && index <= size()) items_[static_cast<size_t>(index - 1)] = std::move(text);
+    }
     void reserve(int32_t n) { items_.reserve(n > 0 ? static_cast<size_t>(n) : 0); }
 
     std::vector<Text>::const_iterator begin() const { return items_.begin(); }

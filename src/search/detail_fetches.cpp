@@ -1,0 +1,325 @@
+#include "search/detail_fetches.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "http/fetch.h"
+#include "session/controls.h"
+#include "session/link_schemes.h"
+#include "session/search_state.h"
+#include "sites/extraction.h"
+#include "text/codepage.h"
+
+namespace quillmoss {
+namespace {
+
+// Why an exchange gave no page, in a few words for the row's one line.
+std::string causeOf(const FetchOutcome& outcome) {
+    if (outcome.completed && outcome.httpStatus >= 400) return "网站回答 HTTP " + std::to_string(outcome.httpStatus);
+    switch (outcome.limit) {
+    case FetchLimit::connectTimeout: return "连接超时";
+    case FetchLimit::stalled: return "网站长时间没有回应";
+    case FetchLimit::tooSlow: return "网站传得太慢";
+    case FetchLimit::deadline: return "读取超时";
+    case FetchLimit::bodyTooLarge:
+    case FetchLimit::headerTooLarge: return "页面太大";
+    case FetchLimit::tooManyRedirects:
+    case FetchLimit::tooManyMoves: return "跳转次数太多";
+    case FetchLimit::aborted:
+    case FetchLimit::none: break;
+    }
+    switch (outcome.failure) {
+    case FetchFailure::hostNotFound: return "找不到网站";
+    case FetchFailure::connectionRefused: return "网站拒绝连接";
+    case FetchFailure::connectionLost: return "连接中途断开";
+    case FetchFailure::tlsFailure: return "安全连接失败";
+    default: return "网络出错";
+    }
+}
+
+Text pageFailedLine(const FetchOutcome& outcome) {
+    return gbkFromUtf8("这个资源的详情页没有读到（" + causeOf(outcome) + "），所以没有下载地址。");
+}
+
+Text noLinkLine() { return gbkFromUtf8("这个资源的详情页上没有找到下载地址。"); }
+
+Text notWebAddressLine() { return gbkFromUtf8("这个资源的详情页地址不是网页地址，没有去读取，所以没有下载地址。"); }
+
+// What one detail page gave; nothing when its fetch was cancelled.
+struct RowOutcome {
+    Text link;
+    std::optional<Text> details;
+    Text failure;
+};
+
+struct Job {
+    int32_t row = 0;
+    uint64_t generation = 0;
+    std::shared_ptr<const SiteProfile> profile;
+    Text address;
+    std::stop_token stop;
+};
+
+std::optional<RowOutcome> fetchRow(const Job& job) {
+    RowOutcome out;
+    // A page could point the tool anywhere; only web pages are fetched.
+    if (!isWebAddress(job.address)) {
+        out.failure = notWebAddressLine();
+        return out;
+    }
+    FetchOutcome outcome;
+    FetchOptions options;
+    options.outcome = &outcome;
+    options.stop = job.stop;
+    options.bodyCharset = job.profile->pageCharset;
+    const Text body = fetchUrl(job.address, options);
+    if (job.stop.stop_requested()) return std::nullopt;
+    if (!outcome.succeeded()) {
+        out.failure = pageFailedLine(outcome);
+        return out;
+    }
+    DetailPage page = extractDetailPage(*job.profile->detailPages, body, job.address, job.stop);
+    if (page.stopped) return std::nullopt;
+    if (page.link.empty()) {
+        out.failure = noLinkLine();
+        return out;
+    }
+    out.link = std::move(page.link);
+    out.details = std::move(page.details);
+    return out;
+}
+
+// Into the row, when its page is still listed and the fetch was not
+// cancelled; false otherwise.
+bool writeRow(const Job& job, RowOutcome&& outcome) {
+    std::lock_guard lock(searchStateMutex());
+    if (job.stop.stop_requested()) return false;
+    SearchState& state = searchState();
+    if (state.listGeneration != job.generation) return false;
+    if (job.row < 0 || static_cast<size_t>(job.row) >= state.detailPageRows.size()) return false;
+    DetailPageRow& entry = state.detailPageRows[static_cast<size_t>(job.row)];
+    if (entry.stage != DetailPageRow::Stage::waiting) return true;
+    if (outcome.link.empty()) {
+        entry.stage = DetailPageRow::Stage::failed;
+        entry.failure = std::move(outcome.failure);
+        return true;
+    }
+    entry.stage = DetailPageRow::Stage::arrived;
+    setCellText(job.row, 1, outcome.link);
+    state.resultLinks.set(job.row + 1, std::move(outcome.link));
+    if (outcome.details) state.detailTexts.set(job.row + 1, std::move(*outcome.details));
+    return true;
+}
+
+class DetailFetcher {
+public:
+    ~DetailFetcher() { stop(); }
+
+    // With the state locked (the caller's): the addresses are read from it.
+    void start(std::shared_ptr<const SiteProfile> profile, uint64_t generation, int32_t rows) {
+        const std::vector<DetailPageRow>& entries = searchState().detailPageRows;
+        std::vector<Callback> cancelled;
+        {
+            std::lock_guard lock(mutex_);
+            cancelled = cancelLocked();
+            profile_ = std::move(profile);
+            generation_ = generation;
+            addresses_.clear();
+            for (const DetailPageRow& entry : entries) addresses_.push_back(entry.address);
+            const int32_t queued = std::min({rows, kMaxBackgroundDetailPages, static_cast<int32_t>(addresses_.size())});
+            for (int32_t row = 0; row < queued; ++row) queue_.push_back(row);
+            startThreadsLocked();
+            wake_.notify_all();
+        }
+        tell(cancelled, false);
+    }
+
+    void cancel() {
+        std::vector<Callback> cancelled;
+        {
+            std::lock_guard lock(mutex_);
+            cancelled = cancelLocked();
+            if (idleLocked()) idle_.notify_all();
+        }
+        tell(cancelled, false);
+    }
+
+    bool await(int32_t row, std::function<void(bool)> done) {
+        std::lock_guard stateLock(searchStateMutex());
+        const SearchState& state = searchState();
+        if (row < 0 || static_cast<size_t>(row) >= state.detailPageRows.size()) return false;
+        if (state.detailPageRows[static_cast<size_t>(row)].stage != DetailPageRow::Stage::waiting) return false;
+        std::lock_guard lock(mutex_);
+        if (profile_ == nullptr || state.listGeneration != generation_ || stopping_) return false;
+        waiters_.push_back({row, std::move(done)});
+        if (!inFlight_.contains(row)) {
+            std::erase(queue_, row);
+            queue_.push_front(row);
+            startThreadsLocked();
+            wake_.notify_all();
+        }
+        return true;
+    }
+
+    bool busy() {
+        std::lock_guard lock(mutex_);
+        return !idleLocked();
+    }
+
+    void stop() {
+        std::vector<std::thread> threads;
+        std::vector<Callback> cancelled;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            cancelled = cancelLocked();
+            threads = std::move(threads_);
+            threads_.clear();
+            wake_.notify_all();
+        }
+        tell(cancelled, false);
+        for (std::thread& thread : threads) thread.join();
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+        profile_ = nullptr;
+        idle_.notify_all();
+    }
+
+    void waitIdle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return idleLocked(); });
+    }
+
+private:
+    struct Callback {
+        int32_t row = 0;
+        std::function<void(bool)> done;
+    };
+
+    static void tell(std::vector<Callback>& callbacks, bool read) {
+        for (Callback& callback : callbacks) {
+            if (callback.done) callback.done(read);
+        }
+    }
+
+    int32_t concurrencyLocked() const {
+        return profile_ && profile_->detailPages ? std::clamp(profile_->detailPages->concurrency, 1, kMaxDetailConcurrency)
+                                                 : 1;
+    }
+
+    bool idleLocked() const { return queue_.empty() && active_ == 0; }
+
+    // A fresh stop for what comes next; the old one aborts the exchanges in
+    // flight, whose rows are left as they were.
+    std::vector<Callback> cancelLocked() {
+        stop_.request_stop();
+        stop_ = std::stop_source();
+        queue_.clear();
+        inFlight_.clear();
+        return std::exchange(waiters_, {});
+    }
+
+    void startThreadsLocked() {
+        while (threads_.size() < static_cast<size_t>(kMaxDetailConcurrency) &&
+               threads_.size() < static_cast<size_t>(concurrencyLocked())) {
+            threads_.emplace_back([this] { run(); });
+        }
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || (!queue_.empty() && active_ < concurrencyLocked()); });
+            if (stopping_) return;
+            Job job{queue_.front(), generation_, profile_, {}, stop_.get_token()};
+            queue_.pop_front();
+            if (static_cast<size_t>(job.row) < addresses_.size()) job.address = addresses_[static_cast<size_t>(job.row)];
+            inFlight_.insert(job.row);
+            ++active_;
+            lock.unlock();
+
+            bool written = false;
+            try {
+                if (std::optional<RowOutcome> outcome = fetchRow(job)) written = writeRow(job, std::move(*outcome));
+            } catch (...) {
+                // A row that cannot be read stays without its link; the
+                // thread goes on with the others.
+            }
+
+            lock.lock();
+            --active_;
+            std::vector<Callback> answered;
+            if (!job.stop.stop_requested() && job.generation == generation_) {
+                inFlight_.erase(job.row);
+                auto first = std::stable_partition(waiters_.begin(), waiters_.end(),
+                                                   [&](const Callback& waiter) { return waiter.row != job.row; });
+                answered.assign(std::make_move_iterator(first), std::make_move_iterator(waiters_.end()));
+                waiters_.erase(first, waiters_.end());
+            }
+            wake_.notify_all();
+            if (idleLocked()) idle_.notify_all();
+            lock.unlock();
+            tell(answered, written);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::shared_ptr<const SiteProfile> profile_;
+    uint64_t generation_ = 0;
+    std::vector<Text> addresses_;
+    std::stop_source stop_;
+    std::deque<int32_t> queue_;
+    std::set<int32_t> inFlight_;
+    std::vector<Callback> waiters_;
+    int32_t active_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+DetailFetcher& fetcher() {
+    static DetailFetcher instance;
+    return instance;
+}
+
+}  // namespace
+
+std::vector<DetailPageRow> takeDetailPageRows(const SiteProfile& profile, TextArray& links) {
+    std::vector<DetailPageRow> rows;
+    if (!profile.detailPages) return rows;
+    TextArray emptyLinks;
+    emptyLinks.reserve(links.size());
+    rows.reserve(static_cast<size_t>(links.size()));
+    for (const Text& address : links) {
+        rows.push_back({address, DetailPageRow::Stage::waiting, {}});
+        emptyLinks.append(Text());
+    }
+    links = std::move(emptyLinks);
+    return rows;
+}
+
+void startDetailFetches(std::shared_ptr<const SiteProfile> profile, uint64_t generation, int32_t rows) {
+    fetcher().start(std::move(profile), generation, rows);
+}
+
+void cancelDetailFetches() { fetcher().cancel(); }
+
+bool awaitDetailPage(int32_t row, std::function<void(bool read)> done) { return fetcher().await(row, std::move(done)); }
+
+bool detailFetchesBusy() { return fetcher().busy(); }
+
+void stopDetailFetches() { fetcher().stop(); }
+
+void waitForDetailFetchesIdle() { fetcher().waitIdle(); }
+
+}  // namespace quillmoss
