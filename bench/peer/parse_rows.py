@@ -23,7 +23,8 @@ import lxml.html
 
 # The ASCII blanks the tool's trim filter removes.
 BLANKS = " \t\n\r\f\v"
-OPTIONAL = ("size", "seeders", "leechers", "date")
+# The optional fields, in the order the details show them, with their labels.
+OPTIONAL = (("size", "大小："), ("seeders", "做种："), ("leechers", "下载："), ("date", "日期："))
 # XPath's string value of the context node, and of a number, compiled once.
 STRING_OF = etree.XPath("string()")
 NUMBER_AS_STRING = etree.XPath("string($v)")
@@ -102,7 +103,7 @@ class Profile:
         self.name = Field(rows["name"])
         self.link = Field(rows["link"])
         self.details = Field(rows["details"], markup=True)
-        self.optional = [Field(rows[key]) for key in OPTIONAL if key in rows]
+        self.optional = [(label, Field(rows[key])) for key, label in OPTIONAL if key in rows]
         self.pager = Field(rows["pager"]) if "pager" in rows else None
 
 
@@ -117,10 +118,10 @@ def work(profile, body, encoding):
         if not name or not link:
             continue
         text = profile.details.read(row)
-        for field in profile.optional:
+        for label, field in profile.optional:
             value = field.read(row)
             if value:
-                text += "<br>" + html.escape(value, quote=False)
+                text += "<br>" + label + html.escape(value, quote=False)
         names.append(html.escape(name, quote=False))
         links.append(link)
         details.append(text)
