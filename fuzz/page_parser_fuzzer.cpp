@@ -10,13 +10,23 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "search/page_parser.h"
+#include "sites/extraction.h"
+#include "sites/profile_loader.h"
 #include "search/report.h"
 #include "session/controls.h"
 #include "session/search_state.h"
 #include "sites/html_text.h"
 #include "text/codepage.h"
 #include "text/text.h"
+
+namespace {
+
+// A page read as the built-in profile reads it.
+quillmoss::ParsedPage parsePage(const quillmoss::Text& page) {
+    return quillmoss::extractPage(quillmoss::builtInProfile(), page, quillmoss::Text());
+}
+
+}  // namespace
 
 using namespace quillmoss;
 using fuzzing::holdsNoZero;
@@ -90,19 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(parsed.resultNames.size() <= occurrences(page.view(), "&amp;q="));
     FUZZ_CHECK(parsed.resultLinks.size() <= occurrences(page.view(), "f)\" href=\""));
 
-    // The forms over the SearchState, then the list and both reports over
-    // whatever the page held.
-    {
-        std::lock_guard lock(searchStateMutex());
-        searchState() = SearchState{};
-        searchState().pageText = page;
-    }
-    parseDetailBlocks();
-    parseResultNames();
-    parseResultLinks();
+    // The list and both reports over whatever the page held.
     std::lock_guard lock(searchStateMutex());
     SearchState& state = searchState();
-    FUZZ_CHECK(state.detailTexts == parsed.detailTexts);  // no regular expression involved
+    state = SearchState{};
+    state.pageText = page;
+    state.detailTexts = parsed.detailTexts;
+    state.resultNames = parsed.resultNames;
+    state.resultLinks = parsed.resultLinks;
 
     fillResultList();
     FUZZ_CHECK(controls->rowCount() == state.resultNames.size());
@@ -111,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Text link = row < state.resultLinks.size() ? state.resultLinks.at(row + 1) : Text();
         FUZZ_CHECK(controls->cellText(row, 1) == link);
     }
-    reportFirstPage();
+    reportFirstPage({}, parsed.pagerText);
     FUZZ_CHECK(state.currentPage == 1 && holdsNoZero(controls->caption) && !controls->status.empty());
     const Text firstCaption = controls->caption;
     FUZZ_CHECK(firstCaption.view().starts_with(" ") && firstCaption.view().ends_with(" "));

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "fuzz_support.h"
-#include "session/site_settings.h"
+#include "http/url.h"
 #include "sites/profile_loader.h"
 #include "text/text.h"
 

@@ -36,11 +36,19 @@
 #include "demo-site/pages.h"
 #include "demo-site/table_pages.h"
 #include "profile_test_texts.h"
-#include "search/page_parser.h"
 #include "sites/extraction.h"
 #include "sites/profile_catalogue.h"
 #include "sites/profile_loader.h"
 #include "text/codepage.h"
+
+namespace {
+
+// A page read as the chosen profile reads it.
+quillmoss::ParsedPage parsePage(const quillmoss::Text& page) {
+    return quillmoss::extractPage(*quillmoss::chosenProfile(), page, quillmoss::Text());
+}
+
+}  // namespace
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <variant>
 
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
@@ -14,13 +15,23 @@
 #include "recording_controls.h"
 #include "regex/regex_matcher.h"
 #include "search/commands.h"
-#include "search/page_parser.h"
 #include "search/report.h"
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
+#include "sites/extraction.h"
+#include "sites/profile_loader.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
+
+namespace {
+
+// A page read as the built-in profile reads it.
+quillmoss::ParsedPage parsePage(const quillmoss::Text& page) {
+    return quillmoss::extractPage(quillmoss::builtInProfile(), page, quillmoss::Text());
+}
+
+}  // namespace
 
 namespace {
 
@@ -133,6 +144,8 @@ void parseOnly(benchmark::State& state, Site& site) {
     for (auto _ : state) benchmark::DoNotOptimize(parsePage(page));
 }
 
+const MarkersExtraction& seedMarkers() { return std::get<MarkersExtraction>(builtInProfile().extraction); }
+
 void parseStep(benchmark::State& state, Site& site, TextArray (*step)(const Text&)) {
     prepare();
     const Text page = pageOf(site);
@@ -168,7 +181,7 @@ void fillAndReport(benchmark::State& state, Site& site) {
     for (auto _ : state) {
         std::lock_guard lock(searchStateMutex());
         fillResultList();
-        reportFirstPage();
+        reportFirstPage({}, parsed.pagerText);
     }
 }
 
@@ -178,9 +191,15 @@ BENCHMARK_CAPTURE(fetchOnly, typical, typicalSite())->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(fetchOnly, large, largeSite())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseOnly, typical, typicalSite())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseOnly, large, largeSite())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(parseStep, large_details, largeSite(), detailBlocksOf)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(parseStep, large_names, largeSite(), resultNamesOf)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(parseStep, large_links, largeSite(), resultLinksOf)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseStep, large_details, largeSite(),
+                  [](const Text& page) { return markerDetailBlocks(seedMarkers(), page); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseStep, large_names, largeSite(),
+                  [](const Text& page) { return markerResultNames(seedMarkers(), page); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseStep, large_links, largeSite(),
+                  [](const Text& page) { return markerResultLinks(seedMarkers(), page); })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(nameMatchesOnly, large, largeSite())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fillAndReport, large, largeSite())->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
@@ -173,7 +174,9 @@ std::optional<int> chooseSites(const QCommandLineParser& parser) {
                            fileValue(file, kCloudPlaySiteNames)};
     const SiteSettingsOutcome outcome = resolveSiteSettings(input);
     if (!outcome.settings) return refuse(QString::fromStdString(outcome.refusal));
-    chooseSiteSettings(*outcome.settings);
+    SiteSettings settings = *outcome.settings;
+    settings.settingsFileShown = shownPath(input.settingsFilePath, QDir::homePath().toStdString());
+    chooseSiteSettings(settings);
     if (parser.isSet(QStringLiteral("check-site"))) return std::nullopt;
     const SiteCandidates profileIds{optionValue(parser, kProfileNames), environmentValue(kProfileNames),
                                     fileValue(file, kProfileNames)};
@@ -211,6 +214,13 @@ std::string settingsFilePath() {
     return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
             QStringLiteral("/quillmoss/quillmoss.conf"))
         .toStdString();
+}
+
+std::string shownPath(const std::string& path, const std::string& home) {
+    if (home.empty() || home == "/" || !path.starts_with(home) || path.size() <= home.size() ||
+        path[home.size()] != '/')
+        return path;
+    return "~" + path.substr(home.size());
 }
 
 std::optional<int> applyCommandLine(int argc, char** argv) {

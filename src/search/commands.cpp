@@ -10,7 +10,6 @@
 #include "http/fetch.h"
 #include "search/detail_fetches.h"
 #include "search/fetch_failure.h"
-#include "search/page_parser.h"
 #include "search/paging.h"
 #include "search/report.h"
 #include "session/controls.h"
@@ -36,7 +35,7 @@ using Profile = std::shared_ptr<const SiteProfile>;
 // message says whose they are, so they are not taken for the new keyword's.
 // Called with the state locked. `site` is the address last tried.
 FailureContext failureContext(const SearchState& state, const Text& site) {
-    FailureContext context{reportTime(), site, std::nullopt};
+    FailureContext context{reportTime(), site, std::nullopt, indexSiteChoiceHelp()};
     if (!state.resultNames.empty()) context.listKeyword = state.listKeyword;
     return context;
 }
@@ -209,16 +208,6 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
 }  // namespace
 
 Text indexSiteBase() { return siteAddresses(*chosenProfile()).front(); }
-
-void fetchFirstPage(std::stop_token stop) {
-    const Profile profile = chosenProfile();
-    std::optional<FetchedPage> page =
-        fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keywordText(), firstPageNumber(*profile)), stop);
-    if (!page) return;
-    std::lock_guard lock(searchStateMutex());
-    if (stoppedBeforeCommit(stop)) return;
-    searchState().pageText = std::move(page->body);
-}
 
 void searchFirstPage(std::stop_token stop) {
     cancelDetailFetches();

@@ -53,13 +53,6 @@ Text noLinkLine() { return gbkFromUtf8("这个资源的详情页上没有找到�
 
 Text notWebAddressLine() { return gbkFromUtf8("这个资源的详情页地址不是网页地址，没有去读取，所以没有下载地址。"); }
 
-// What one detail page gave; nothing when its fetch was cancelled.
-struct RowOutcome {
-    Text link;
-    std::optional<Text> details;
-    Text failure;
-};
-
 struct Job {
     int32_t row = 0;
     uint64_t generation = 0;
@@ -68,38 +61,9 @@ struct Job {
     std::stop_token stop;
 };
 
-std::optional<RowOutcome> fetchRow(const Job& job) {
-    RowOutcome out;
-    // A page could point the tool anywhere; only web pages are fetched.
-    if (!isWebAddress(job.address)) {
-        out.failure = notWebAddressLine();
-        return out;
-    }
-    FetchOutcome outcome;
-    FetchOptions options;
-    options.outcome = &outcome;
-    options.stop = job.stop;
-    options.bodyCharset = job.profile->pageCharset;
-    const Text body = fetchUrl(job.address, options);
-    if (job.stop.stop_requested()) return std::nullopt;
-    if (!outcome.succeeded()) {
-        out.failure = pageFailedLine(outcome);
-        return out;
-    }
-    DetailPage page = extractDetailPage(*job.profile->detailPages, body, job.address, job.stop);
-    if (page.stopped) return std::nullopt;
-    if (page.link.empty()) {
-        out.failure = noLinkLine();
-        return out;
-    }
-    out.link = std::move(page.link);
-    out.details = std::move(page.details);
-    return out;
-}
-
 // Into the row, when its page is still listed and the fetch was not
 // cancelled; false otherwise.
-bool writeRow(const Job& job, RowOutcome&& outcome) {
+bool writeRow(const Job& job, DetailPageRead&& outcome) {
     std::lock_guard lock(searchStateMutex());
     if (job.stop.stop_requested()) return false;
     SearchState& state = searchState();
@@ -248,7 +212,9 @@ private:
 
             bool written = false;
             try {
-                if (std::optional<RowOutcome> outcome = fetchRow(job)) written = writeRow(job, std::move(*outcome));
+                if (std::optional<DetailPageRead> outcome = readDetailPage(*job.profile, job.address, job.stop)) {
+                    written = writeRow(job, std::move(*outcome));
+                }
             } catch (...) {
                 // A row that cannot be read stays without its link; the
                 // thread goes on with the others.
@@ -293,6 +259,35 @@ DetailFetcher& fetcher() {
 }
 
 }  // namespace
+
+std::optional<DetailPageRead> readDetailPage(const SiteProfile& profile, const Text& address, const std::stop_token& stop) {
+    DetailPageRead out;
+    // A page could point the tool anywhere; only web pages are fetched.
+    if (!profile.detailPages || !isWebAddress(address)) {
+        out.failure = notWebAddressLine();
+        return out;
+    }
+    FetchOutcome outcome;
+    FetchOptions options;
+    options.outcome = &outcome;
+    options.stop = stop;
+    options.bodyCharset = profile.pageCharset;
+    const Text body = fetchUrl(address, options);
+    if (stop.stop_requested()) return std::nullopt;
+    if (!outcome.succeeded()) {
+        out.failure = pageFailedLine(outcome);
+        return out;
+    }
+    DetailPage page = extractDetailPage(*profile.detailPages, body, address, stop);
+    if (page.stopped) return std::nullopt;
+    if (page.link.empty()) {
+        out.failure = noLinkLine();
+        return out;
+    }
+    out.link = std::move(page.link);
+    out.details = std::move(page.details);
+    return out;
+}
 
 std::vector<DetailPageRow> takeDetailPageRows(const SiteProfile& profile, TextArray& links) {
     std::vector<DetailPageRow> rows;

@@ -106,10 +106,10 @@ std::string retryAdvice(const FetchOutcome& outcome) {
 
 constexpr char kSiteMenuAdvice[] = "可在关键字框的右键菜单“站点”中改用其他站点。";
 
-Text siteAdvice(const Text& site) {
-    return gbkFromUtf8("\r\n尝试的地址：") + site +
-           gbkFromUtf8("。可用 --index-site 选项、QUILLMOSS_INDEX_SITE 环境变量或设置文件 "
-                       "~/.config/quillmoss/quillmoss.conf 改用其他搜索站点。");
+Text siteAdvice(const Text& site, const SiteChoiceHelp& choosing) {
+    std::string ways = "。可用 " + choosing.option + " 选项、" + choosing.variable + " 环境变量";
+    if (!choosing.settingsFile.empty()) ways += "或设置文件 " + choosing.settingsFile + " ";
+    return gbkFromUtf8("\r\n尝试的地址：") + site + gbkFromUtf8(ways + "改用其他搜索站点。");
 }
 
 Text listLine(const Text& keyword) {
@@ -130,7 +130,7 @@ Text fetchFailureMessage(const FetchOutcome& outcome, const FailureContext& cont
     if (outcome.limit != FetchLimit::aborted) message += gbkFromUtf8(kSiteMenuAdvice);
     if (context.listKeyword) message += listLine(*context.listKeyword);
     message += Text("\r\n") + toText(context.when);
-    if (cause.unreachable) message += siteAdvice(context.site);
+    if (cause.unreachable) message += siteAdvice(context.site, context.choosing);
     return message;
 }
 

@@ -10,7 +10,6 @@
 #include "session/search_state.h"
 #include "sites/html_text.h"
 #include "sites/profile_catalogue.h"
-#include "sites/profile_loader.h"
 #include "text/codepage.h"
 #include "text/markers.h"
 
@@ -140,12 +139,11 @@ void fillResultList(const std::vector<ListRow>& rows) {
     }
 }
 
-void reportFirstPage(const PageNotes& notes, const std::optional<Text>& pagerText) {
+void reportFirstPage(const PageNotes& notes, const Text& pagerText) {
     SearchState& state = searchState();
     state.totalPages = 0;
     state.currentPage = 1;
-    const MarkersExtraction& seed = seedLayoutMarkers();
-    Text pager = pagerText ? *pagerText : textBetween(state.pageText, seed.pagerStart, seed.pagerEnd);
+    Text pager = pagerText;
     if (pagesUncounted(*chosenProfile())) pager = toText(1) + kPageSeparator + kUnknownCount;
     setPageCaption(kBlank + pager + kBlank);
     const int32_t pages = captionPageCount();

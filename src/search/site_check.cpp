@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "http/fetch.h"
+#include "search/detail_fetches.h"
 #include "search/fetch_failure.h"
 #include "search/report.h"
 #include "search/paging.h"
@@ -88,7 +89,7 @@ ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile, b
     const DateTime now = reportTime();
     const std::string stamp = utf8Of(toText(now));
     for (const FailedAttempt& attempt : fetched.failures) {
-        const std::string message = utf8Of(fetchFailureMessage(attempt.outcome, {now, attempt.site, std::nullopt}));
+        const std::string message = utf8Of(fetchFailureMessage(attempt.outcome, {now, attempt.site, std::nullopt, indexSiteChoiceHelp()}));
         std::string lines;
         size_t from = 0;
         while (from < message.size()) {
@@ -105,23 +106,27 @@ ReadPage fetchLivePage(const std::string& keyword, const SiteProfile& profile, b
     return unread(std::move(problems));
 }
 
-bool isComplete(const ParsedPage& parsed, int32_t i) {
+// With detail pages the page's links are their addresses, which only have
+// to be web addresses: the links themselves come from those pages.
+bool acceptedLink(bool detailPages, const Text& link) { return detailPages ? isWebAddress(link) : isDownloadLink(link); }
+
+bool isComplete(const ParsedPage& parsed, int32_t i, bool detailPages) {
     return i <= parsed.resultLinks.size() && !parsed.resultNames.at(i).empty() &&
-           isDownloadLink(parsed.resultLinks.at(i));
+           acceptedLink(detailPages, parsed.resultLinks.at(i));
 }
 
 // Only links the window's actions hand on count: a detail page's address or
 // a .torrent file's is listed, but no action takes it.
-int completeResults(const ParsedPage& parsed) {
+int completeResults(const ParsedPage& parsed, bool detailPages) {
     int complete = 0;
-    for (int32_t i = 1; i <= parsed.resultNames.size(); ++i) complete += isComplete(parsed, i) ? 1 : 0;
+    for (int32_t i = 1; i <= parsed.resultNames.size(); ++i) complete += isComplete(parsed, i, detailPages) ? 1 : 0;
     return complete;
 }
 
-int refusedLinks(const ParsedPage& parsed) {
+int refusedLinks(const ParsedPage& parsed, bool detailPages) {
     int refused = 0;
     for (int32_t i = 1; i <= parsed.resultLinks.size(); ++i) {
-        if (!parsed.resultLinks.at(i).empty() && !isDownloadLink(parsed.resultLinks.at(i))) ++refused;
+        if (!parsed.resultLinks.at(i).empty() && !acceptedLink(detailPages, parsed.resultLinks.at(i))) ++refused;
     }
     return refused;
 }
@@ -157,16 +162,22 @@ Shown shownResult(const ParsedPage& parsed, int32_t i) {
     return shown;
 }
 
-void printFindings(const ParsedPage& parsed, bool everyResult, std::ostream& out) {
+void printFindings(const ParsedPage& parsed, bool detailPages, bool everyResult, std::ostream& out) {
     out << "names: " << parsed.resultNames.size() << "\n"
         << "links: " << parsed.resultLinks.size() << "\n"
         << "details: " << parsed.detailTexts.size() << "\n"
         << "skipped rows: " << parsed.skippedRows << "\n"
-        << "complete results: " << completeResults(parsed) << "\n"
+        << "complete results: " << completeResults(parsed, detailPages) << "\n"
         << "pager: " << utf8Of(parsed.pagerText) << "\n"
         << "says no results: " << (parsed.saysNoResults ? "yes" : "no") << "\n";
     if (parsed.readInPart) out << "read in part: a work bound stopped the reading before the page's end\n";
-    if (const int refused = refusedLinks(parsed); refused > 0) {
+    if (detailPages) {
+        out << "links: from each result's own page; the addresses of those pages are listed here\n";
+        if (const int refused = refusedLinks(parsed, detailPages); refused > 0) {
+            out << "warning: " << refused << " detail page address(es) are not http:// or https://, which alone are "
+                << "fetched; those results are not complete\n";
+        }
+    } else if (const int refused = refusedLinks(parsed, detailPages); refused > 0) {
         out << "warning: " << refused << " link(s) are not magnet:, thunder: or ed2k:, which alone the window's "
             << "actions accept; those results are not complete\n";
     }
@@ -175,7 +186,7 @@ void printFindings(const ParsedPage& parsed, bool everyResult, std::ostream& out
         const Shown result = shownResult(parsed, i);
         out << i << ". " << result.name << "\n";
         if (i <= parsed.resultLinks.size()) {
-            out << "   link: " << result.link << (isComplete(parsed, i) || result.link.empty() ? "" : "  (refused by the actions)")
+            out << "   link: " << result.link << (isComplete(parsed, i, detailPages) || result.link.empty() ? "" : "  (refused by the actions)")
                 << "\n";
         }
         if (i <= parsed.detailTexts.size()) out << "   details: " << result.details << "\n";
@@ -183,20 +194,22 @@ void printFindings(const ParsedPage& parsed, bool everyResult, std::ostream& out
     if (shown < parsed.resultNames.size()) out << "(" << parsed.resultNames.size() - shown << " more; --all prints them)\n";
 }
 
-void printJson(const ParsedPage& parsed, const CharsetChoice& charset, const std::optional<std::string>& secondPage,
+void printJson(const ParsedPage& parsed, bool detailPages, const CharsetChoice& charset,
+               const std::optional<std::string>& secondPage, const std::optional<std::string>& detailPage,
                std::ostream& out) {
     out << "{\"charset\": " << jsonString(std::string(charset.charset)) << ", \"names\": " << parsed.resultNames.size()
         << ", \"links\": " << parsed.resultLinks.size() << ", \"details\": " << parsed.detailTexts.size()
-        << ", \"skipped_rows\": " << parsed.skippedRows << ", \"complete_results\": " << completeResults(parsed)
-        << ", \"refused_links\": " << refusedLinks(parsed) << ", \"pager\": " << jsonString(utf8Of(parsed.pagerText))
+        << ", \"skipped_rows\": " << parsed.skippedRows << ", \"complete_results\": " << completeResults(parsed, detailPages)
+        << ", \"refused_links\": " << refusedLinks(parsed, detailPages) << ", \"pager\": " << jsonString(utf8Of(parsed.pagerText))
         << ", \"says_no_results\": " << (parsed.saysNoResults ? "true" : "false")
         << ", \"read_in_part\": " << (parsed.readInPart ? "true" : "false");
     if (secondPage) out << ", \"second_page\": " << jsonString(*secondPage);
+    if (detailPage) out << ", \"detail_page\": " << jsonString(*detailPage);
     out << ", \"results\": [";
     for (int32_t i = 1; i <= parsed.resultNames.size(); ++i) {
         const Shown result = shownResult(parsed, i);
         out << (i == 1 ? "" : ", ") << "{\"name\": " << jsonString(result.name) << ", \"link\": " << jsonString(result.link)
-            << ", \"details\": " << jsonString(result.details) << ", \"complete\": " << (isComplete(parsed, i) ? "true" : "false")
+            << ", \"details\": " << jsonString(result.details) << ", \"complete\": " << (isComplete(parsed, i, detailPages) ? "true" : "false")
             << "}";
     }
     out << "]}\n";
@@ -226,6 +239,32 @@ void explainNoRows(const RowsExtraction& rows, const Text& page, const Text& add
     }
 }
 
+// Live, the first complete result's own page is fetched and read as the
+// window reads it; a saved page holds no detail page, so offline it is only
+// said where the links come from.
+std::string checkFirstDetailPage(const SiteProfile& profile, const ParsedPage& parsed, bool live, bool& worked) {
+    worked = true;
+    if (!live) {
+        return "not checked: the links come from each result's own page, which a saved result page does not hold "
+               "(--keyword fetches the first one)";
+    }
+    int32_t first = 0;
+    for (int32_t i = 1; i <= parsed.resultNames.size() && first == 0; ++i) first = isComplete(parsed, i, true) ? i : 0;
+    worked = false;
+    if (first == 0) return "not read: the page lists no result with the address of its own page";
+    const Text& address = parsed.resultLinks.at(first);
+    const std::optional<DetailPageRead> read = readDetailPage(profile, address);
+    if (!read || read->link.empty()) {
+        return "did not work: " + address.bytes() + ": " + (read ? utf8Of(read->failure) : std::string("stopped"));
+    }
+    if (!isDownloadLink(read->link)) {
+        return "did not work: " + address.bytes() + " gave " + utf8Of(read->link) +
+               ", which is not magnet:, thunder: or ed2k: and which the window's actions refuse";
+    }
+    worked = true;
+    return "worked: " + address.bytes() + " gave " + utf8Of(read->link);
+}
+
 }  // namespace
 
 int checkSite(const SiteCheckRequest& request, std::ostream& out, std::ostream& err) {
@@ -244,29 +283,39 @@ int checkSite(const SiteCheckRequest& request, std::ostream& out, std::ostream& 
         return 1;
     }
     const ParsedPage parsed = extractPage(profile, *read.page, read.address);
+    const bool detailPages = profile.detailPages.has_value();
     std::optional<std::string> secondPage;
     if (request.keyword) {
         const ReadPage second = fetchLivePage(*request.keyword, profile, true);
         if (!second.page) {
             secondPage = "not read: " + second.problem;
         } else {
-            const int complete = completeResults(extractPage(profile, *second.page, second.address));
+            const int complete = completeResults(extractPage(profile, *second.page, second.address), detailPages);
             secondPage = (complete > 0 ? "worked: " : "did not work: ") + std::to_string(complete) + " complete result(s) at " +
                          second.address.bytes();
         }
     }
+    std::optional<std::string> detailPage;
+    bool detailPageWorked = true;
+    if (detailPages) detailPage = checkFirstDetailPage(profile, parsed, request.keyword.has_value(), detailPageWorked);
     if (request.json) {
-        printJson(parsed, read.charset, secondPage, out);
+        printJson(parsed, detailPages, read.charset, secondPage, detailPage, out);
     } else {
         out << "charset: " << read.charset.charset << ", " << read.charset.reason << "\n";
         if (!read.charset.note.empty()) out << "note: " << read.charset.note << "\n";
-        printFindings(parsed, request.everyResult, out);
+        printFindings(parsed, detailPages, request.everyResult, out);
         if (secondPage) out << "second page: " << *secondPage << "\n";
+        if (detailPage) out << "detail page: " << *detailPage << "\n";
         const auto* rows = std::get_if<RowsExtraction>(&profile.extraction);
-        if (rows != nullptr && completeResults(parsed) == 0) explainNoRows(*rows, *read.page, read.address, out);
+        if (rows != nullptr && completeResults(parsed, detailPages) == 0) explainNoRows(*rows, *read.page, read.address, out);
     }
-    if (completeResults(parsed) > 0) return 0;
-    err << "no complete result (a name with a link the window's actions accept) was found\n";
+    if (completeResults(parsed, detailPages) > 0 && detailPageWorked) return 0;
+    if (!detailPageWorked) {
+        err << "the first result's own page gave no link the window's actions accept\n";
+        return 1;
+    }
+    err << (detailPages ? "no complete result (a name with the address of its own page) was found\n"
+                        : "no complete result (a name with a link the window's actions accept) was found\n");
     return 1;
 }
 

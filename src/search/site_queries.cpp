@@ -41,6 +41,11 @@ void setIndexSiteBaseForTesting(std::optional<Text> base) {
     siteOverride = std::move(base);
 }
 
+SiteChoiceHelp indexSiteChoiceHelp() {
+    return {"--" + std::string(kIndexSiteNames.option), std::string(kIndexSiteNames.variable),
+            chosenSiteSettings().settingsFileShown};
+}
+
 // The keyword goes in last, so a "{page}" typed into the search box stays as
 // typed.
 Text filledQuery(const Text& query, const SiteProfile& profile, const Text& keyword, const Text& pageNumber) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http/fetch.h"
+#include "search/fetch_failure.h"
 #include "sites/site_profile.h"
 #include "text/text.h"
 

@@ -13,7 +13,7 @@ namespace quillmoss {
 namespace {
 
 // The literals are written by their GBK bytes.
-MarkersExtraction seedLayoutMarkers() {
+MarkersExtraction makeSeedLayoutMarkers() {
     MarkersExtraction markers;
     // "[云端下载]" and "</pre>"
     markers.detailStart = Text(std::string_view("[\xD4\xC6\xB6\xCB\xCF\xC2\xD4\xD8]"));
@@ -42,7 +42,7 @@ SiteProfile seedLayoutProfile() {
     profile.keywordEncoding = KeywordEncoding::utf8;
     profile.pageCharset = CharsetRule::utf8WhenMarked();
     profile.cloudPlayAddress = Text(QUILLMOSS_CLOUD_PLAY_SITE);
-    profile.extraction = seedLayoutMarkers();
+    profile.extraction = makeSeedLayoutMarkers();
     return profile;
 }
 
@@ -57,7 +57,5 @@ std::shared_ptr<const SiteProfile> sharedBuiltInProfile() {
     // An owner-less pointer: the profile is never freed.
     return std::shared_ptr<const SiteProfile>(std::shared_ptr<const SiteProfile>(), &builtInProfile());
 }
-
-const MarkersExtraction& seedLayoutMarkers() { return std::get<MarkersExtraction>(builtInProfile().extraction); }
 
 }  // namespace quillmoss

@@ -9,7 +9,7 @@
 
 #include "libxml_document.h"
 #include "regex/regex_matcher.h"
-#include "session/site_settings.h"
+#include "http/url.h"
 #include "xpath_shape.h"
 #include "text/codepage.h"
 

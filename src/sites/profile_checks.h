@@ -14,7 +14,7 @@ namespace quillmoss::profile {
 std::string checkId(const StringValue& value);
 // 1 to 100 characters, none of them a control character.
 std::string checkDisplayName(const StringValue& value);
-// What checkSiteAddress accepts, in the form it accepts it.
+// What checkSiteAddress (http/url.h) accepts, in the form it accepts it.
 Text checkAddress(const StringValue& value);
 // A query template: starts with '/' or '?', no blank, control character or
 // '#', and no '{' or '}' but those of the placeholders; `required` lists the

@@ -412,6 +412,45 @@ TEST_F(ResultActionsTest, MagnetHandlerRefusesLinksThatAreNotDownloadLinks) {
     }
 }
 
+// A row whose link comes from its own page and has none: every action that
+// needs the link says why in one line above the row's details, and nothing
+// reaches the desktop; showing the details still works.
+TEST_F(ResultActionsTest, ARowWithoutItsDetailPagesLinkSaysWhy) {
+    const Text failedLine = gbkFromUtf8("这个资源的详情页没有读到（网站回答 HTTP 404），所以没有下载地址。");
+    struct Case {
+        const char* what;
+        DetailPageRow::Stage stage;
+        const char* said;
+    } cases[] = {
+        {"page failed", DetailPageRow::Stage::failed, "HTTP 404"},
+        {"link not arrived", DetailPageRow::Stage::waiting, "还没有从它的详情页读到"},
+    };
+    const std::pair<const char*, void (*)()> actions[] = {
+        {"send", sendToMagnetHandler}, {"copy", copyLink}, {"play", playOnline}};
+    for (const Case& c : cases) {
+        for (const auto& [name, action] : actions) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name);
+            RecordingControls& controls = freshControls();
+            const Text detail("<pre>the block</pre>");
+            commitPage({{Text("name"), Text()}}, {detail});
+            {
+                std::lock_guard lock(searchStateMutex());
+                searchState().detailPageRows = {{Text("http://site/d/1"), c.stage,
+                                                 c.stage == DetailPageRow::Stage::failed ? failedLine : Text()}};
+            }
+            controls.select(0);
+            action();
+            EXPECT_EQ(desktopRequests(controls), 0u);
+            const auto statuses = controls.statuses();
+            ASSERT_EQ(statuses.size(), 1u);
+            expectNoticeAbove(toText(statuses[0]), detail, c.said);
+            EXPECT_EQ(toText(statuses[0]).bytes().find("\n"), std::string::npos);
+        }
+    }
+    std::lock_guard lock(searchStateMutex());
+    searchState().detailPageRows.clear();
+}
+
 // A link the desktop's opener could not take as one argument is refused
 // with a word, by both actions that hand it on; copying it still works.
 TEST_F(ResultActionsTest, OverlongLinksAreRefusedWithANotice) {

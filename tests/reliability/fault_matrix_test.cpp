@@ -422,7 +422,7 @@ TEST_P(FaultMatrix, ReportsTheFaultAndKeepsTheWindowUsable) {
 
     if (fault.cause) {
         // The list still holds the good search's results.
-        const FailureContext context{kReportTime, Text(site), gbkFromUtf8("中国")};
+        const FailureContext context{kReportTime, Text(site), gbkFromUtf8("中国"), indexSiteChoiceHelp()};
         const QString message = shownAs(fetchFailureMessage(*fault.cause, context));
         EXPECT_TRUE(waitUntil([&] { return statusText() == message; })) << utf8(statusText());
         const Snapshot after = Snapshot::take();
@@ -510,7 +510,7 @@ TEST_F(StuckServer, EscStopsTheCommandAndKeepsListStateAndCounter) {
     ts::TestServer server(silent());
     setIndexSiteBaseForTesting(Text(server.url("")));
     // The list still holds the good search's results.
-    const FailureContext context{kReportTime, Text(server.url("")), gbkFromUtf8("中国")};
+    const FailureContext context{kReportTime, Text(server.url("")), gbkFromUtf8("中国"), indexSiteChoiceHelp()};
     const QString stopped = shownAs(fetchFailureMessage(failedWith(FetchLimit::aborted), context));
     ASSERT_TRUE(stopped.contains(QStringLiteral("搜索已停止。"))) << utf8(stopped);
 

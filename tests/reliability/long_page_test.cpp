@@ -10,8 +10,18 @@
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
 #include "regex/regex_matcher.h"
-#include "search/page_parser.h"
+#include "sites/extraction.h"
+#include "sites/profile_loader.h"
 #include "text/codepage.h"
+
+namespace {
+
+// A page read as the built-in profile reads it.
+quillmoss::ParsedPage parsePage(const quillmoss::Text& page) {
+    return quillmoss::extractPage(quillmoss::builtInProfile(), page, quillmoss::Text());
+}
+
+}  // namespace
 
 namespace quillmoss::reliability {
 namespace {

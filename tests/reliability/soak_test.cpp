@@ -44,13 +44,23 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "http/fetch.h"
 #include "http/fetch_testing.h"
 #include "reliability_harness.h"
-#include "search/page_parser.h"
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
+#include "sites/extraction.h"
 #include "sites/html_text.h"
+#include "sites/profile_loader.h"
 #include "support/process_reset.h"
 #include "text/url_encode.h"
+
+namespace {
+
+// A page read as the built-in profile reads it.
+quillmoss::ParsedPage parsePage(const quillmoss::Text& page) {
+    return quillmoss::extractPage(quillmoss::builtInProfile(), page, quillmoss::Text());
+}
+
+}  // namespace
 
 namespace quillmoss::reliability {
 namespace {

@@ -19,10 +19,20 @@
 
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
-#include "search/page_parser.h"
+#include "sites/extraction.h"
 #include "sites/html_text.h"
+#include "sites/profile_loader.h"
 #include "text/codepage.h"
 #include "text/markers.h"
+
+namespace {
+
+// A page read as the built-in profile reads it.
+quillmoss::ParsedPage parsePage(const quillmoss::Text& page) {
+    return quillmoss::extractPage(quillmoss::builtInProfile(), page, quillmoss::Text());
+}
+
+}  // namespace
 
 extern char** environ;
 

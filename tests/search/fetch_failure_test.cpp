@@ -18,6 +18,7 @@ const std::string kSiteMenu = "可在关键字框的右键菜单“站点”中�
 const std::string kSite = "http://index.example";
 const std::string kSiteAdvice = "\r\n尝试的地址：http://index.example。可用 --index-site 选项、QUILLMOSS_INDEX_SITE "
                                 "环境变量或设置文件 ~/.config/quillmoss/quillmoss.conf 改用其他搜索站点。";
+const SiteChoiceHelp kChoosing{"--index-site", "QUILLMOSS_INDEX_SITE", "~/.config/quillmoss/quillmoss.conf"};
 const std::string kLater = "请稍后再试。";
 
 FetchOutcome limited(FetchLimit limit) {
@@ -82,10 +83,31 @@ TEST(FetchFailureMessage, FollowsTheRules) {
         {"stopped", limited(FetchLimit::aborted), "搜索已停止。"},
     };
     for (const auto& c : cases) {
-        const FailureContext context{fixedReportTime(), Text(kSite), std::nullopt};
+        const FailureContext context{fixedReportTime(), Text(kSite), std::nullopt, kChoosing};
         EXPECT_EQ(utf8(fetchFailureMessage(c.outcome, context)),
                   c.firstLine + kTime + (c.unreachable ? kSiteAdvice : std::string()))
             << c.rule;
+    }
+}
+
+// The ways to choose another site are the ones the run-time choices name:
+// the settings file where XDG_CONFIG_HOME puts it, and none while unknown.
+TEST(FetchFailureMessage, NamesTheWaysToChooseAnotherSiteAsGiven) {
+    const struct {
+        SiteChoiceHelp choosing;
+        std::string advice;
+    } cases[] = {
+        {{"--index-site", "QUILLMOSS_INDEX_SITE", "/srv/conf/quillmoss/quillmoss.conf"},
+         "可用 --index-site 选项、QUILLMOSS_INDEX_SITE 环境变量或设置文件 /srv/conf/quillmoss/quillmoss.conf "
+         "改用其他搜索站点。"},
+        {{"--index-site", "QUILLMOSS_INDEX_SITE", ""}, "可用 --index-site 选项、QUILLMOSS_INDEX_SITE 环境变量改用其他搜索站点。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.advice);
+        const FailureContext context{fixedReportTime(), Text(kSite), std::nullopt, c.choosing};
+        EXPECT_EQ(utf8(fetchFailureMessage(failed(FetchFailure::connectionRefused), context)),
+                  "无法连接到搜索站点（连接被拒绝）。" + kLater + kSiteMenu + kTime + "\r\n尝试的地址：" + kSite + "。" +
+                      c.advice);
     }
 }
 
@@ -101,11 +123,11 @@ TEST(FetchFailureMessage, NamesTheKeywordTheListStillShows) {
         {Text(), "\r\n列表中仍是上一次搜索（关键字为空）的结果。"},
     };
     for (const auto& c : cases) {
-        const FailureContext context{fixedReportTime(), Text(kSite), c.listKeyword};
+        const FailureContext context{fixedReportTime(), Text(kSite), c.listKeyword, kChoosing};
         EXPECT_EQ(utf8(fetchFailureMessage(outcome, context)), cause + c.after + kTime);
     }
     // A repeated failure reads as new.
-    const FailureContext later{DateTime{2015, 3, 7, 14, 5, 10}, Text(kSite), std::nullopt};
+    const FailureContext later{DateTime{2015, 3, 7, 14, 5, 10}, Text(kSite), std::nullopt, kChoosing};
     EXPECT_EQ(utf8(fetchFailureMessage(outcome, later)), cause + "\r\n2015年3月7日14时5分10秒");
 }
 

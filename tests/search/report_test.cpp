@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "search_fixture.h"
+#include "sites/extraction.h"
+#include "sites/profile_loader.h"
 
 namespace quillmoss::searchtest {
 namespace {
@@ -41,7 +43,7 @@ TEST_P(ReportFirstPage, TakesThePageCountFromThePager) {
         searchState().pageText = gbk(c.pageHtml);
         searchState().currentPage = 7;
         searchState().totalPages = 99;
-        reportFirstPage();
+        reportFirstPage({}, extractPage(builtInProfile(), gbk(c.pageHtml), Text()).pagerText);
     }
     EXPECT_EQ(utf8(controls.pageCaption()), c.caption);
     EXPECT_EQ(utf8(controls.lastStatus()), summaryUtf8(c.rows, c.estimate));

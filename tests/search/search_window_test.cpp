@@ -35,6 +35,7 @@
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
+#include "session/site_settings.h"
 #include "sites/extraction.h"
 #include "sites/profile_catalogue.h"
 #include "sites/profile_loader.h"
@@ -272,6 +273,10 @@ TEST_F(SearchWindow, StoppedSiteKeepsListLabelAndCounter) {
     }
 
     const std::string address = site.baseUrl();
+    // The settings file as start-up named it: the message points there.
+    SiteSettings settings = builtInSiteSettings();
+    settings.settingsFileShown = "/srv/conf/quillmoss/quillmoss.conf";
+    chooseSiteSettings(settings);
     site.stop();
     for (const char* button : {"按钮2", "按钮3", "按钮1", "按钮4"}) {
         SCOPED_TRACE(button);
@@ -281,7 +286,7 @@ TEST_F(SearchWindow, StoppedSiteKeepsListLabelAndCounter) {
                             "2015年3月7日14时5分9秒\n"
                             "尝试的地址：" + address +
                                 "。可用 --index-site 选项、QUILLMOSS_INDEX_SITE 环境变量或设置文件 "
-                                "~/.config/quillmoss/quillmoss.conf 改用其他搜索站点。");
+                                "/srv/conf/quillmoss/quillmoss.conf 改用其他搜索站点。");
         // What happened, what to do and whose list it is are in sight
         // without scrolling the box.
         EXPECT_TRUE(shows(*control<QTextBrowser>("简单超文本框1"), "无法连接到搜索站点"));

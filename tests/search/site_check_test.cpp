@@ -153,5 +153,54 @@ TEST_F(SiteCheck, TheSecondPageIsTriedAndSaid) {
     }
 }
 
+// A profile whose links are on each result's own page: offline the check
+// says they are not checked and counts the results with a page's address;
+// live it reads the first result's page and says whether it gave a link the
+// actions take.
+TEST_F(SiteCheck, TheFirstDetailPageIsTriedAndSaid) {
+    const auto detailProfile = [](const std::string& address) {
+        std::string text = profileText(address, "./a");
+        text.replace(text.find("[rows.link]"), std::string("[rows.link]").size(), "[rows.detail_page]");
+        return text + "[detail]\n[detail.link]\npath = \"//a[@id='dl']\"\nattribute = \"href\"\n";
+    };
+    const std::string list = pageOf({{"甲", "/d/1"}, {"乙", "/d/2"}});
+    const auto ok = [](const std::string& body) { return response("HTTP/1.1 200 OK", "Content-Type: text/html\r\n", body); };
+
+    SiteCheckRequest offline{write("offline.toml", detailProfile("http://127.0.0.1:9")), write("page.html", list),
+                             std::nullopt};
+    std::ostringstream out, err;
+    EXPECT_EQ(checkSite(offline, out, err), 0) << err.str();
+    EXPECT_TRUE(holds(out.str(), "complete results: 2\n")) << out.str();
+    EXPECT_TRUE(holds(out.str(), "   link: http://127.0.0.1:9/d/1\n")) << out.str();
+    EXPECT_TRUE(holds(out.str(), "detail page: not checked: the links come from each result's own page")) << out.str();
+
+    struct Case {
+        const char* what;
+        std::string detail;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"worked", ok("<a id='dl' href='magnet:?xt=urn:btih:1'>m</a>"), 0, "gave magnet:?xt=urn:btih:1\n"},
+        {"refused link", ok("<a id='dl' href='http://x/setup.exe'>m</a>"), 1,
+         "gave http://x/setup.exe, which is not magnet:, thunder: or ed2k: and which the window's actions refuse\n"},
+        {"no link", ok("<p>nothing</p>"), 1, ": 这个资源的详情页上没有找到下载地址。\n"},
+        {"missing", response("HTTP/1.1 404 Not Found", "", "gone"), 1, "（网站回答 HTTP 404）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer server([&](const testsupport::RecordedRequest& request) {
+            return Reply{request.requestLine.starts_with("GET /d/") ? c.detail : ok(list)};
+        });
+        SiteCheckRequest live{write("live.toml", detailProfile(server.url(""))), std::nullopt, "词"};
+        std::ostringstream liveOut, liveErr;
+        EXPECT_EQ(checkSite(live, liveOut, liveErr), c.status) << liveErr.str();
+        const std::string said = "detail page: " + std::string(c.status == 0 ? "worked: " : "did not work: ") +
+                                 server.url("/d/1");
+        EXPECT_TRUE(holds(liveOut.str(), said)) << liveOut.str();
+        EXPECT_TRUE(holds(liveOut.str(), c.said)) << liveOut.str();
+    }
+}
+
 }  // namespace
 }  // namespace quillmoss

@@ -8,79 +8,6 @@
 namespace quillmoss {
 namespace {
 
-TEST(SiteAddress, AcceptsAndNormalises) {
-    struct Case {
-        const char* given;
-        const char* accepted;
-    };
-    const Case cases[] = {
-        {"http://index.example.org", "http://index.example.org"},
-        {"https://index.example.org/", "https://index.example.org"},
-        {"HTTP://Index.Example.org", "HTTP://Index.Example.org"},
-        {"http://127.0.0.1:47810", "http://127.0.0.1:47810"},
-        {"http://host:1", "http://host:1"},
-        {"http://host:65535/", "http://host:65535"},
-        {"http://[::1]:8080", "http://[::1]:8080"},
-        {"http://[2001:db8::1]", "http://[2001:db8::1]"},
-        {"http://mirror-2.example_host.org/bt", "http://mirror-2.example_host.org/bt"},
-        {"http://example.org/bt//", "http://example.org/bt"},
-        {"http://example.org/a%20b/~c;v=1", "http://example.org/a%20b/~c;v=1"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.given);
-        const SiteAddressCheck check = checkSiteAddress(c.given);
-        EXPECT_EQ(check.problem, "");
-        EXPECT_EQ(check.address, c.accepted);
-    }
-}
-
-TEST(SiteAddress, RefusesWithTheReason) {
-    struct Case {
-        std::string given;
-        const char* problem;
-    };
-    const Case cases[] = {
-        {"", "it is empty"},
-        {"index.example.org", "it does not start with http:// or https://"},
-        {"ftp://x", "the scheme must be http or https"},
-        {"httpx://x", "the scheme must be http or https"},
-        {"http://", "the host is missing"},
-        {"http:///bt", "the host is missing"},
-        {"http://:80", "the host is missing"},
-        {"http://x:", "the port after ':' is missing"},
-        {"http://x:0", "the port must be from 1 to 65535"},
-        {"http://x:65536", "the port must be from 1 to 65535"},
-        {"http://x:99999999999999999999", "the port must be from 1 to 65535"},
-        {"http://x:8o", "the port must be a number"},
-        {"http://x:-1", "the port must be a number"},
-        {"http://x:1:2", "the port must be a number"},
-        {"http://x/?q=1", "a query ('?...') is not accepted"},
-        {"http://x?q=1", "a query ('?...') is not accepted"},
-        {"http://x/bt#top", "a fragment ('#...') is not accepted"},
-        {"http://user:pw@x", "a user name or password is not accepted"},
-        {"http://user@x/bt", "a user name or password is not accepted"},
-        {"http://x y", "it holds a space or a control character"},
-        {" http://x", "it holds a space or a control character"},
-        {"http://x\n", "it holds a space or a control character"},
-        {"http://\xE4\xB8\xAD.example", "it holds a character outside ASCII, which must be percent-encoded"},
-        {"http://ex!ample.org", "the host may hold only letters, digits, '-', '_' and '.'"},
-        {"http://.example.org", "the host cannot start with '.' or '-'"},
-        {"http://[::1", "the IPv6 host is not closed by ']'"},
-        {"http://[]", "the host is missing"},
-        {"http://[::g]", "the IPv6 host may hold only hexadecimal digits, ':' and '.'"},
-        {"http://[::1]x", "only ':' and a port may follow the IPv6 host"},
-        {"http://x/a\"b", "the path holds '\"', which must be percent-encoded"},
-        {"http://x/a\\b", "the path holds '\\', which must be percent-encoded"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.given);
-        const SiteAddressCheck check = checkSiteAddress(c.given);
-        EXPECT_FALSE(check.accepted());
-        EXPECT_EQ(check.problem, c.problem);
-        EXPECT_EQ(check.address, "");
-    }
-}
-
 // Each site is decided by the first source that names it; only the value
 // that wins is checked.
 TEST(SiteSettings, CommandLineThenEnvironmentThenFileThenBuiltIn) {
@@ -164,7 +91,7 @@ TEST(SiteSettings, RefusalNamesSourceValueAndReason) {
 TEST(SiteSettings, ChoiceIsWhatTheCommandsRead) {
     EXPECT_EQ(chosenIndexSite(), Text(QUILLMOSS_INDEX_SITE));
     EXPECT_EQ(chosenCloudPlaySite(), Text(QUILLMOSS_CLOUD_PLAY_SITE));
-    chooseSiteSettings({{"http://index.test/bt", SiteOrigin::commandLine}, {"http://play.test", SiteOrigin::environment}});
+    chooseSiteSettings({{"http://index.test/bt", SiteOrigin::commandLine}, {"http://play.test", SiteOrigin::environment}, {}});
     EXPECT_EQ(chosenIndexSite(), Text("http://index.test/bt"));
     EXPECT_EQ(chosenCloudPlaySite(), Text("http://play.test"));
     chooseSiteSettings(builtInSiteSettings());

@@ -9,6 +9,7 @@
 #include "search/detail_fetches.h"
 #include "search/search_testing.h"
 #include "session/search_state.h"
+#include "session/site_settings.h"
 #include "sites/profile_catalogue.h"
 
 namespace quillmoss::testsupport {
@@ -26,6 +27,7 @@ void resetProcessState() {
     setStepBudgetForTesting(std::nullopt);
     resetExchangeStateForTesting();
     chooseProfile(nullptr);
+    chooseSiteSettings(builtInSiteSettings());
 }
 
 }  // namespace quillmoss::testsupport

@@ -6,8 +6,8 @@
 
 namespace quillmoss::testsupport {
 
-// Empties the search state (when it exists); restores the chosen index and
-// cloud-play sites, the real report clock, the built-in regex step budget,
+// Empties the search state (when it exists); restores the built-in index and
+// cloud-play sites and the built-in profile, the real report clock, the built-in regex step budget,
 // and the exchange's built-in limits, the system's CA store, no abort and an
 // empty cookie store. The installed controls are the fixture's own business
 // and stay as they are. Call with no command running.

@@ -16,8 +16,10 @@ void copyLink();
 void playOnline();
 void showDetails();
 
-// The cloud-play service chosen at start-up (session/site_settings.h):
-// scheme, host, optional port and path prefix, without a trailing slash.
+// Where cloud-play pages are opened: the service named at start-up
+// (session/site_settings.h) when one was, or else the chosen profile's
+// cloud_play address; scheme, host, optional port and path prefix, without a
+// trailing slash.
 Text cloudPlayBase();
 
 }  // namespace quillmoss

@@ -20,4 +20,7 @@ std::optional<int> applyCommandLine(int argc, char** argv);
 // variable). The tool reads it and never writes it.
 std::string settingsFilePath();
 
+// `path` as messages show it to the user: "~/..." when it lies in `home`.
+std::string shownPath(const std::string& path, const std::string& home);
+
 }  // namespace quillmoss

@@ -28,7 +28,9 @@ std::string chooseStartupProfile(const SiteCandidates& ids, const std::string& s
 
 // The profiles of the window's "站点" menu, in the catalogue's order: those
 // found when a profile was chosen at start-up, or else those found at the
-// first call. setSiteChoices({}) forgets them. Window thread.
+// first call. setSiteChoices({}) forgets them. Any thread (they lock), but
+// the first siteChoices() without a start-up choice reads and parses every
+// profile file: the window calls it only when the menu is first opened.
 void setSiteChoices(std::vector<std::shared_ptr<const SiteProfile>> profiles);
 std::vector<std::shared_ptr<const SiteProfile>> siteChoices();
 

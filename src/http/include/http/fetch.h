@@ -95,7 +95,10 @@ struct FetchOptions {
     std::stop_token stop;
 };
 
-// Call once in main() before any thread starts.
+// Sets libcurl up for the process. main() calls it just after the window's
+// first paint, while the worker may already run: libcurl's global set-up is
+// thread-safe, and the first exchange would make it anyway; calling it early
+// only keeps that cost out of the first search.
 void initHttp();
 
 // Returns the body in the text model, read in the charset the options'

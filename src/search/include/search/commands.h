@@ -13,7 +13,6 @@ namespace quillmoss {
 // search was stopped, and the list, the state and the page counter stay as
 // they were before the command.
 void searchFirstPage(std::stop_token stop = {});
-void fetchFirstPage(std::stop_token stop = {});
 void showPreviousPage(std::stop_token stop = {});
 void showNextPage(std::stop_token stop = {});
 
@@ -38,8 +37,10 @@ PagingReach pagingReach(bool pagingPending);
 // when they are another site's.
 void reportSiteChoice();
 
-// The index site chosen at start-up (session/site_settings.h): scheme,
-// host, optional port and path prefix, without a trailing slash.
+// The first address a search of the chosen profile tries: the index site
+// named at start-up (session/site_settings.h) when one was, or else the
+// profile's own address; scheme, host, optional port and path prefix,
+// without a trailing slash.
 Text indexSiteBase();
 
 }  // namespace quillmoss

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "session/search_state.h"
@@ -17,6 +19,20 @@
 #include "text/text.h"
 
 namespace quillmoss {
+
+// What one detail page gave: its link, or why there is none (one line of
+// the status box, GBK), and its details when the profile cuts them.
+struct DetailPageRead {
+    Text link;
+    std::optional<Text> details;
+    Text failure;
+};
+
+// Fetches and reads the detail page at `address` through the same exchange
+// as result pages (the profile's charset rule, the limits, the cookies).
+// Nothing once `stop` was requested. Blocks; any thread.
+std::optional<DetailPageRead> readDetailPage(const SiteProfile& profile, const Text& address,
+                                             const std::stop_token& stop = {});
 
 // For a profile with detail pages, the rows of a page about to be listed:
 // `links` holds the detail pages' addresses, which move into the rows and

@@ -2,17 +2,32 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "http/fetch.h"
 #include "text/text.h"
 
 namespace quillmoss {
 
+// How another index site is chosen before the tool starts, as the run-time
+// choices name the ways: "--index-site", "QUILLMOSS_INDEX_SITE" and the
+// settings file as the user knows it ("~/..." under the home folder). The
+// file is left out of the message while it is empty.
+struct SiteChoiceHelp {
+    std::string option;
+    std::string variable;
+    std::string settingsFile;
+};
+
+// The ways the run's choices name (session/run_choices.h).
+SiteChoiceHelp indexSiteChoiceHelp();
+
 // What a failure message says besides its cause.
 struct FailureContext {
     DateTime when;                    // stamped first, so a repeated failure reads as new
     Text site;                        // the address the search tried, scheme and host
     std::optional<Text> listKeyword;  // engaged: the list still shows this keyword's results
+    SiteChoiceHelp choosing;
 };
 
 // A message in Chinese (GBK), plain text. Its first line is the cause (with

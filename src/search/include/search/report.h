@@ -42,10 +42,9 @@ struct PageNotes {
 };
 
 // After a first page: currentPage 1, the page count from the site's pager
-// into the label and totalPages, and the summary, then the notes. `pagerText`
-// is what the pager says; without it, it is cut from pageText by the seed
-// layout's pager markers.
-void reportFirstPage(const PageNotes& notes = {}, const std::optional<Text>& pagerText = std::nullopt);
+// (`pagerText`, what the profile's strategy read) into the label and
+// totalPages, and the summary, then the notes.
+void reportFirstPage(const PageNotes& notes, const Text& pagerText);
 
 // After a move to another page: the label from `shownPage` (by default
 // currentPage) and totalPages, and the summary (and notes). Runs before the

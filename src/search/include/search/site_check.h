@@ -22,7 +22,11 @@ struct SiteCheckRequest {
 // Prints what the profile found to `out` and problems to `err`, UTF-8.
 // A result is complete with a name and a link the window's actions accept
 // (magnet:, thunder:, ed2k:); another link is a warning. With a keyword the
-// second page is tried too, and said whether it worked.
+// second page is tried too, and said whether it worked. For a profile whose
+// links are on each result's own page, a result is complete with a name and
+// a web address for that page; with a keyword the first such page is read as
+// the window reads it, and unless it gives a link the actions accept the
+// check fails; offline it is said that those links are not checked.
 // Returns 0 when at least one complete result was found on the first page,
 // 1 otherwise (the profile did not load, the page could not be read, or
 // nothing complete was found).

@@ -46,6 +46,9 @@ struct ChosenSite {
 struct SiteSettings {
     ChosenSite indexSite;
     ChosenSite cloudPlaySite;
+    // The settings file as messages name it to the user ("~/..." under the
+    // home folder); empty when it is not known.
+    std::string settingsFileShown;
 };
 
 // The settings, or one line saying which value from where is refused and why.
@@ -53,18 +56,6 @@ struct SiteSettingsOutcome {
     std::optional<SiteSettings> settings;
     std::string refusal;
 };
-
-// An accepted address has its trailing slashes dropped; otherwise `problem`
-// says what is wrong with it.
-struct SiteAddressCheck {
-    std::string address;
-    std::string problem;
-    bool accepted() const { return problem.empty(); }
-};
-
-// http or https, a host (name, IPv4 or bracketed IPv6), an optional port from
-// 1 to 65535 and an optional path prefix; no user info, query or fragment.
-SiteAddressCheck checkSiteAddress(std::string_view value);
 
 // The built-in values are taken as they were configured, unchecked.
 SiteSettings builtInSiteSettings();

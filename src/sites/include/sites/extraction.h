@@ -14,7 +14,8 @@ namespace quillmoss {
 
 // The lists of one page. Names, links and details are filled independently
 // and may differ in length; position ties them together. Names and details
-// are HTML (shown through htmlToDisplayText and the details view), links are
+// are HTML (names shown through htmlToDisplayText, details in the status box
+// by the 查看详细内容 action), links are
 // plain addresses.
 struct ParsedPage {
     TextArray detailTexts;
@@ -85,8 +86,8 @@ struct DetailPage {
 DetailPage extractDetailPage(const DetailPages& detail, const Text& page, const Text& pageAddress,
                              std::stop_token stop = {});
 
-// Each step of the markers strategy alone (the details view and the tests
-// use them).
+// Each step of the markers strategy alone, as extractMarkers runs them
+// (the tests check each step on its own).
 TextArray markerDetailBlocks(const MarkersExtraction& markers, const Text& page);
 TextArray markerResultNames(const MarkersExtraction& markers, const Text& page, bool* stopped = nullptr);
 TextArray markerResultLinks(const MarkersExtraction& markers, const Text& page, bool* stopped = nullptr);

@@ -36,7 +36,5 @@ const SiteProfile& builtInProfile();
 // The same profile where a shared pointer is wanted; it lives as long as
 // the process.
 std::shared_ptr<const SiteProfile> sharedBuiltInProfile();
-// Its markers: the seed layout's.
-const MarkersExtraction& seedLayoutMarkers();
 
 }  // namespace quillmoss

@@ -1,10 +1,11 @@
-#include "search/page_parser.h"
-
+// The built-in profile's markers on pages of the seed layout.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "sites/extraction.h"
+#include "sites/profile_loader.h"
 #include "text/codepage.h"
 
 namespace quillmoss {
@@ -41,7 +42,7 @@ class ParsePage : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(ParsePage, FindsNamesLinksAndDetails) {
     const PageCase& c = GetParam();
-    const ParsedPage parsed = parsePage(gbkFromUtf8(c.page));
+    const ParsedPage parsed = extractPage(builtInProfile(), gbkFromUtf8(c.page), Text());
     EXPECT_EQ(utf8Of(parsed.resultNames), c.names) << c.what;
     EXPECT_EQ(utf8Of(parsed.resultLinks), c.links) << c.what;
     EXPECT_EQ(utf8Of(parsed.detailTexts), c.details) << c.what;
