@@ -23,6 +23,7 @@
 #include "sites/profile_loader.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
+#include "support/site_choice.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ long statusKiB(const char* field) {
 // The whole command; the peak resident-memory growth of one run is reported.
 void searchCommand(benchmark::State& state, Site& site) {
     prepare();
-    setIndexSiteBaseForTesting(Text(site.server.url("").c_str()));
+    testsupport::useIndexSite(Text(site.server.url("").c_str()));
     searchFirstPage();  // warm: the state holds a page, as after an earlier search
     long peakGrowth = 0;
     for (auto _ : state) {

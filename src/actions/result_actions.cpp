@@ -6,20 +6,16 @@
 #include <string_view>
 #include <optional>
 
-#include "actions/actions_testing.h"
 #include "actions/scheme_handler_watch.h"
 #include "session/controls.h"
 #include "session/link_schemes.h"
 #include "session/search_state.h"
-#include "session/site_settings.h"
+#include "session/run_choices.h"
 #include "sites/profile_catalogue.h"
 #include "text/codepage.h"
 
 namespace quillmoss {
 namespace {
-
-std::mutex overridesMutex;
-std::optional<Text> cloudPlayOverride;
 
 // What one action needs of the selected result, read in one go.
 struct SelectedResult {
@@ -157,22 +153,10 @@ Text noHandlerNotice(const Text& scheme) {
 
 }  // namespace
 
-void setCloudPlayBaseForTesting(std::optional<Text> base) {
-    std::lock_guard lock(overridesMutex);
-    cloudPlayOverride = std::move(base);
-}
-
 Text cloudPlayBase() {
-    std::optional<Text> replaced;
-    {
-        std::lock_guard lock(overridesMutex);
-        replaced = cloudPlayOverride;
-    }
     std::string base;
-    if (replaced) {
-        base = replaced->bytes();
-    } else if (chosenSiteSettings().cloudPlaySite.origin != SiteOrigin::builtIn) {
-        base = chosenCloudPlaySite().bytes();
+    if (std::optional<Text> named = runChoices().cloudPlayOverride()) {
+        base = named->bytes();
     } else {
         base = chosenProfile()->cloudPlayAddress.bytes();
     }

@@ -18,7 +18,7 @@
 
 #include "app/site_profiles.h"
 #include "search/site_check.h"
-#include "session/site_settings.h"
+#include "session/run_choices.h"
 #include "sites/profile_catalogue.h"
 #include "text/charset.h"
 
@@ -42,7 +42,7 @@ const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dogra
 
 QString latin1(std::string_view text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
-QCommandLineOption siteOption(const SiteNames& names, const QString& description) {
+QCommandLineOption siteOption(const ChoiceNames& names, const QString& description) {
     return QCommandLineOption(latin1(names.option), description, QStringLiteral("URL"));
 }
 
@@ -108,22 +108,22 @@ int refuse(const QString& problem) {
     return 2;
 }
 
-std::optional<std::string> optionValue(const QCommandLineParser& parser, const SiteNames& names) {
+std::optional<std::string> optionValue(const QCommandLineParser& parser, const ChoiceNames& names) {
     const QString name = latin1(names.option);
     if (!parser.isSet(name)) return std::nullopt;
     return parser.value(name).toLocal8Bit().toStdString();  // the last one given wins
 }
 
-// A variable set to the empty string counts as unset, as the manual says:
-// `QUILLMOSS_SITE= quillmoss` chooses as if it were not there.
-std::optional<std::string> environmentValue(const SiteNames& names) {
+// As set, even when empty: firstGiven (session/run_choices.h) keeps the rule
+// that an empty variable counts as unset.
+std::optional<std::string> environmentValue(const ChoiceNames& names) {
     const char* value = std::getenv(std::string(names.variable).c_str());
-    if (value == nullptr || *value == '\0') return std::nullopt;
+    if (value == nullptr) return std::nullopt;
     return std::string(value);
 }
 
 // INI splits an unquoted value at commas; the parts are put back together.
-std::optional<std::string> fileValue(const QSettings& file, const SiteNames& names) {
+std::optional<std::string> fileValue(const QSettings& file, const ChoiceNames& names) {
     const QVariant value = file.value(latin1(names.fileKey));
     if (!value.isValid()) return std::nullopt;
     if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(QLatin1Char(',')).toStdString();
@@ -160,8 +160,9 @@ QString settingsFileProblem(const std::string& path) {
 
 // The settings, or the exit status after the refusal has been printed.
 std::optional<int> chooseSites(const QCommandLineParser& parser) {
-    SiteSettingsInput input;
+    RunChoicesInput input;
     input.settingsFilePath = settingsFilePath();
+    input.settingsFileShown = shownPath(input.settingsFilePath, QDir::homePath().toStdString());
     if (const QString problem = settingsFileProblem(input.settingsFilePath); !problem.isEmpty()) return refuse(problem);
     const QSettings file(QString::fromStdString(input.settingsFilePath), QSettings::IniFormat);
     if (file.status() != QSettings::NoError) {
@@ -172,16 +173,13 @@ std::optional<int> chooseSites(const QCommandLineParser& parser) {
                        fileValue(file, kIndexSiteNames)};
     input.cloudPlaySite = {optionValue(parser, kCloudPlaySiteNames), environmentValue(kCloudPlaySiteNames),
                            fileValue(file, kCloudPlaySiteNames)};
-    const SiteSettingsOutcome outcome = resolveSiteSettings(input);
-    if (!outcome.settings) return refuse(QString::fromStdString(outcome.refusal));
-    SiteSettings settings = *outcome.settings;
-    settings.settingsFileShown = shownPath(input.settingsFilePath, QDir::homePath().toStdString());
-    chooseSiteSettings(settings);
+    input.profile = {optionValue(parser, kProfileNames), environmentValue(kProfileNames),
+                     fileValue(file, kProfileNames)};
+    const RunChoicesOutcome outcome = resolveRunChoices(input);
+    if (!outcome.choices) return refuse(QString::fromStdString(outcome.refusal));
+    setRunChoices(*outcome.choices);
     if (parser.isSet(QStringLiteral("check-site"))) return std::nullopt;
-    const SiteCandidates profileIds{optionValue(parser, kProfileNames), environmentValue(kProfileNames),
-                                    fileValue(file, kProfileNames)};
-    const std::string refusal =
-        chooseStartupProfile(profileIds, input.settingsFilePath);
+    const std::string refusal = chooseStartupProfile(*outcome.choices);
     if (!refusal.empty()) return refuse(QString::fromStdString(refusal));
     return std::nullopt;
 }

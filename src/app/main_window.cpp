@@ -22,7 +22,7 @@
 #include "app/status_view.h"
 #include "app/window_bridge.h"
 #include "search/commands.h"
-#include "session/site_settings.h"
+#include "session/run_choices.h"
 #include "sites/profile_catalogue.h"
 #include "text/codepage.h"
 

@@ -13,9 +13,13 @@ std::mutex choicesMutex;
 std::vector<std::shared_ptr<const SiteProfile>> choices;
 
 // Where the id came from, in the words of a refusal.
-std::string sourceOf(const SiteCandidates& ids, const std::string& settingsFilePath) {
-    if (ids.commandLine) return "--" + std::string(kProfileNames.option);
-    if (ids.environment && !ids.environment->empty()) return std::string(kProfileNames.variable);
+std::string sourceOf(ChoiceOrigin origin, const std::string& settingsFilePath) {
+    switch (origin) {
+    case ChoiceOrigin::commandLine: return "--" + std::string(kProfileNames.option);
+    case ChoiceOrigin::environment: return std::string(kProfileNames.variable);
+    case ChoiceOrigin::settingsFile:
+    case ChoiceOrigin::builtIn: break;
+    }
     return settingsFilePath + " key " + std::string(kProfileNames.fileKey);
 }
 
@@ -52,18 +56,14 @@ void printSiteList(const std::vector<CatalogueEntry>& entries, std::FILE* out) {
     }
 }
 
-std::string chooseStartupProfile(const SiteCandidates& ids, const std::string& settingsFilePath) {
-    // An empty variable counts as unset, as it does for the sites' addresses.
-    const bool fromEnvironment = ids.environment && !ids.environment->empty();
-    const std::optional<std::string> id = ids.commandLine ? ids.commandLine
-                                          : fromEnvironment ? ids.environment
-                                                            : ids.settingsFile;
-    if (!id) {
+std::string chooseStartupProfile(const RunChoices& choices) {
+    if (!choices.profile) {
         chooseRememberedProfile();
         return {};
     }
+    const std::string* id = &choices.profile->value;
     const std::vector<CatalogueEntry> entries = discoverProfiles(profileDirectories());
-    const std::string source = sourceOf(ids, settingsFilePath);
+    const std::string source = sourceOf(choices.profile->origin, choices.settingsFilePath);
     std::shared_ptr<const SiteProfile> chosen;
     for (const CatalogueEntry& entry : entries) {
         if (entry.id != *id) continue;

@@ -26,9 +26,11 @@ struct ExchangeState {
 };
 
 // Created, together with libcurl's global state, by the first call: initHttp()
-// in main before any thread starts, or the first exchange of a test that did
-// not call it. Never destroyed: a worker may still finish an exchange while
-// the process exits.
+// just after the window's first paint, or an exchange that comes before it.
+// One per process, and so a process-wide object: libcurl's global set-up is
+// per process, and the abort at shutdown must reach every transfer in flight
+// whoever started it. Never destroyed: a worker may still finish an exchange
+// while the process exits.
 ExchangeState& exchangeState();
 
 }  // namespace quillmoss::detail

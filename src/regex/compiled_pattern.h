@@ -73,7 +73,9 @@ class CompiledPattern {
 public:
     // The compiled form of `pattern` with these options, made once and then
     // shared from a cache that every thread may use; null when the dialect
-    // or PCRE2 rejects the pattern.
+    // or PCRE2 rejects the pattern. The cache is process-wide on purpose: a
+    // compiled pattern depends only on the pattern and the options, so
+    // sharing it changes no result, only how often PCRE2 compiles.
     static std::shared_ptr<const CompiledPattern> cached(std::u16string_view pattern, const MatchOptions& options);
 
     // Null when PCRE2 does not accept the translated pattern.

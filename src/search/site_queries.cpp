@@ -5,8 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "search/search_testing.h"
-#include "session/site_settings.h"
+#include "session/run_choices.h"
 #include "text/url_encode.h"
 
 namespace quillmoss {
@@ -14,9 +13,6 @@ namespace {
 
 const Text kKeywordPlaceholder("{keyword}");
 const Text kPagePlaceholder("{page}");
-
-std::mutex siteMutex;
-std::optional<Text> siteOverride;
 
 // A failure that another address of the same site may not have.
 bool unreachable(const FetchOutcome& outcome) {
@@ -36,14 +32,9 @@ Text siteUrl(const Text& base, const Text& query) {
 
 }  // namespace
 
-void setIndexSiteBaseForTesting(std::optional<Text> base) {
-    std::lock_guard lock(siteMutex);
-    siteOverride = std::move(base);
-}
-
 SiteChoiceHelp indexSiteChoiceHelp() {
     return {"--" + std::string(kIndexSiteNames.option), std::string(kIndexSiteNames.variable),
-            chosenSiteSettings().settingsFileShown};
+            runChoices().settingsFileShown};
 }
 
 // The keyword goes in last, so a "{page}" typed into the search box stays as
@@ -54,11 +45,7 @@ Text filledQuery(const Text& query, const SiteProfile& profile, const Text& keyw
 }
 
 std::vector<Text> siteAddresses(const SiteProfile& profile) {
-    {
-        std::lock_guard lock(siteMutex);
-        if (siteOverride) return {*siteOverride};
-    }
-    if (chosenSiteSettings().indexSite.origin != SiteOrigin::builtIn) return {chosenIndexSite()};
+    if (std::optional<Text> named = runChoices().indexSiteOverride()) return {std::move(*named)};
     std::vector<Text> addresses{profile.baseAddress};
     addresses.insert(addresses.end(), profile.mirrors.begin(), profile.mirrors.end());
     return addresses;

@@ -1,13 +1,8 @@
 #include <string_view>
 
 #include "sites/profile_loader.h"
+#include "quillmoss/builtin_sites.h"
 
-#ifndef QUILLMOSS_INDEX_SITE
-#error "QUILLMOSS_INDEX_SITE must name the built-in index site"
-#endif
-#ifndef QUILLMOSS_CLOUD_PLAY_SITE
-#error "QUILLMOSS_CLOUD_PLAY_SITE must name the built-in cloud-play service"
-#endif
 
 namespace quillmoss {
 namespace {
@@ -36,12 +31,12 @@ SiteProfile seedLayoutProfile() {
     SiteProfile profile;
     profile.id = "default";
     profile.name = "默认站点";
-    profile.baseAddress = Text(QUILLMOSS_INDEX_SITE);
+    profile.baseAddress = Text(kBuiltInIndexSite);
     profile.firstPageQuery = Text("/search?info_hash=&q={keyword}");
     profile.otherPageQuery = Text("/search?q={keyword}&p={page}");
     profile.keywordEncoding = KeywordEncoding::utf8;
     profile.pageCharset = CharsetRule::utf8WhenMarked();
-    profile.cloudPlayAddress = Text(QUILLMOSS_CLOUD_PLAY_SITE);
+    profile.cloudPlayAddress = Text(kBuiltInCloudPlaySite);
     profile.extraction = makeSeedLayoutMarkers();
     return profile;
 }

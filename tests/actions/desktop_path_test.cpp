@@ -24,11 +24,11 @@
 #include <string>
 
 #include "../app/window_fixture.h"
-#include "actions/actions_testing.h"
 #include "actions/result_actions.h"
 #include "app/application.h"
 #include "session/search_state.h"
 #include "temp_desktop.h"
+#include "support/site_choice.h"
 
 extern char** environ;
 
@@ -47,7 +47,7 @@ protected:
         wiring.onResultDoubleClick = onResultDoubleClick;
         wiring.sendToMagnetHandler = sendToMagnetHandler;
         makeWindow(windowHandlers(wiring));
-        setCloudPlayBaseForTesting(Text(kPlayBase));
+        testsupport::useCloudPlaySite(Text(kPlayBase));
         // What an earlier test handed over is not this test's.
         desktop->forgetReceived();
         std::lock_guard lock(searchStateMutex());
@@ -60,7 +60,7 @@ protected:
     }
 
     void TearDown() override {
-        setCloudPlayBaseForTesting(std::nullopt);
+        testsupport::useCloudPlaySite(std::nullopt);
         testing::WindowTest::TearDown();
     }
 

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "actions/actions_testing.h"
 #include "actions/scheme_handler_watch.h"
 #include "session/controls.h"
 #include "session/search_state.h"
@@ -23,6 +22,7 @@
 
 #include "../search/recording_controls.h"
 #include "temp_desktop.h"
+#include "support/site_choice.h"
 
 namespace quillmoss {
 namespace {
@@ -139,7 +139,7 @@ const std::vector<Text> kDetails = {gbkFromUtf8("<pre>文件 0</pre>"), Text("<p
 class ResultActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setCloudPlayBaseForTesting(kPlayBase);
+        testsupport::useCloudPlaySite(kPlayBase);
         freshControls();
         commitPage(kRows, kDetails);
     }
@@ -149,7 +149,7 @@ protected:
         installControls(nullptr);
         installSchemeHandlerWatch(nullptr);
         watch_.reset();
-        setCloudPlayBaseForTesting(std::nullopt);
+        testsupport::useCloudPlaySite(std::nullopt);
     }
 
     // A new, empty window stand-in for each case of a table.
@@ -305,7 +305,7 @@ TEST_F(ResultActionsTest, PlayOnlineAppendsTheLinkUnencoded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingControls& controls = freshControls();
-        setCloudPlayBaseForTesting(c.base);
+        testsupport::useCloudPlaySite(c.base);
         commitPage({{Text("n"), c.link}}, {Text("d")});
         controls.select(0);
 

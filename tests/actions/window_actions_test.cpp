@@ -19,13 +19,13 @@
 
 #include "../app/desktop_recorder.h"
 #include "../app/window_fixture.h"
-#include "actions/actions_testing.h"
 #include "actions/result_actions.h"
 #include "actions/scheme_handler_watch.h"
 #include "app/application.h"
 #include "session/search_state.h"
 #include "temp_desktop.h"
 #include "text/codepage.h"
+#include "support/site_choice.h"
 
 namespace quillmoss {
 namespace {
@@ -67,7 +67,7 @@ protected:
         wiring.playOnline = playOnline;
         wiring.showDetails = showDetails;
         makeWindow(windowHandlers(wiring));
-        setCloudPlayBaseForTesting(kPlayBase);
+        testsupport::useCloudPlaySite(kPlayBase);
         recorder_ = std::make_unique<DesktopRecorder>();
 
         std::lock_guard lock(searchStateMutex());
@@ -85,7 +85,7 @@ protected:
 
     void TearDown() override {
         recorder_.reset();
-        setCloudPlayBaseForTesting(std::nullopt);
+        testsupport::useCloudPlaySite(std::nullopt);
         testing::WindowTest::TearDown();
     }
 

@@ -37,6 +37,7 @@
 #include "support/process_reset.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
+#include "support/site_choice.h"
 
 namespace quillmoss::reliability {
 namespace {
@@ -324,7 +325,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(demo_.start());
-        setIndexSiteBaseForTesting(Text(demo_.baseUrl()));
+        testsupport::useIndexSite(Text(demo_.baseUrl()));
         keywordBox()->setText(QStringLiteral("中国"));
         // The demo site has 20 results for it: 10 on this page of 2.
         press("按钮1");
@@ -336,7 +337,7 @@ protected:
     }
 
     void TearDown() override {
-        setIndexSiteBaseForTesting(std::nullopt);
+        testsupport::useIndexSite(std::nullopt);
         setFetchLimitsForTesting(suiteLimits());
     }
 
@@ -385,7 +386,7 @@ protected:
 
     // The same search again, against the demo site, lists what it did before.
     void expectASearchWorksAgain() {
-        setIndexSiteBaseForTesting(Text(demo_.baseUrl()));
+        testsupport::useIndexSite(Text(demo_.baseUrl()));
         press("按钮1");
         const QString summary = shownAs(statusSummary(kReportTime, 10, 20.0));
         EXPECT_TRUE(waitUntil([&] { return statusText() == summary && shownRows() == before_.rows; }))
@@ -411,7 +412,7 @@ TEST_P(FaultMatrix, ReportsTheFaultAndKeepsTheWindowUsable) {
         port.store(server->port());
     }
     const std::string site = server ? server->url("") : fault.address();
-    setIndexSiteBaseForTesting(Text(site));
+    testsupport::useIndexSite(Text(site));
     FetchLimits limits = suiteLimits(fault.cause && fault.cause->limit == FetchLimit::stalled);
     if (fault.limits) fault.limits(limits);
     setFetchLimitsForTesting(limits);
@@ -508,7 +509,7 @@ TEST_F(StuckServer, EscStopsTheCommandAndKeepsListStateAndCounter) {
     window().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
     ts::TestServer server(silent());
-    setIndexSiteBaseForTesting(Text(server.url("")));
+    testsupport::useIndexSite(Text(server.url("")));
     // The list still holds the good search's results.
     const FailureContext context{kReportTime, Text(server.url("")), gbkFromUtf8("中国"), indexSiteChoiceHelp()};
     const QString stopped = shownAs(fetchFailureMessage(failedWith(FetchLimit::aborted), context));
@@ -557,7 +558,7 @@ TEST_F(StuckServer, EscStopsTheCommandAndKeepsListStateAndCounter) {
 TEST_F(StuckServer, ANewSearchGoesOutAtOnceAndItsResultsShow) {
     // The first request is held for good; the second gets a page.
     ts::TestServer server(std::vector<ts::Reply>{silent(), heldReply(utf8Page(kGoodBody))});
-    setIndexSiteBaseForTesting(Text(server.url("")));
+    testsupport::useIndexSite(Text(server.url("")));
     pressUntilRequested("按钮1", server);
     EXPECT_TRUE(waitUntil(busyCursorShown));
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -13,11 +14,7 @@
 
 #include <utility>
 
-#include "actions/actions_testing.h"
-#include "actions/result_actions.h"
-#include "app/application.h"
-#include "http/fetch.h"
-#include "search/commands.h"
+#include "app/tool.h"
 #include "text/codepage.h"
 
 namespace quillmoss::reliability {
@@ -117,30 +114,27 @@ std::string resultBlock(const std::string& name, const std::string& magnet) {
 
 }  // namespace quillmoss::reliability
 
-// The tests run inside the tool's own start-up and shutdown: runApplication
-// builds the window, the tests drive it from the event loop, and closing it
-// takes the tool's real shutdown path, which must end with exit code 0.
+// The tests run inside the tool as main() runs it: runTool reads the command
+// line and builds the window, the tests drive it from the event loop, and
+// closing it takes the tool's real shutdown path, which must end with exit
+// code 0.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // Start-up reads the user's settings file and remembered site: folders of
+    // the test's own hold neither, so the built-in choices hold.
+    const QTemporaryDir home;
+    if (!home.isValid()) return 1;
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) qputenv(variable, home.path().toLocal8Bit());
+    for (const char* variable : {"QUILLMOSS_SITE", "QUILLMOSS_INDEX_SITE", "QUILLMOSS_CLOUD_PLAY_SITE"}) qunsetenv(variable);
+
     using namespace quillmoss;
-    initHttp();
     int testsResult = 1;
-    AppWiring wiring;
-    wiring.searchFirstPage = searchFirstPage;
-    wiring.showPreviousPage = showPreviousPage;
-    wiring.showNextPage = showNextPage;
-    wiring.onResultRightClick = onResultRightClick;
-    wiring.onResultMenuKey = onResultMenuKey;
-    wiring.onResultDoubleClick = onResultDoubleClick;
-    wiring.sendToMagnetHandler = sendToMagnetHandler;
-    wiring.copyLink = copyLink;
-    wiring.playOnline = playOnline;
-    wiring.showDetails = showDetails;
-    wiring.abortExchanges = abortAllFetches;
-    wiring.onWindowShown = [&testsResult](MainWindow& shown) {
+    ToolRun run;
+    run.watchSchemeHandlers = false;  // the recorder is the desktop
+    run.onWindowShown = [&testsResult](MainWindow& shown) {
         reliability::theWindow = &shown;
         QTimer::singleShot(0, &shown, [&testsResult, &shown] {
             if (!QTest::qWaitForWindowExposed(&shown)) ADD_FAILURE() << "the window was never exposed";
@@ -148,7 +142,7 @@ int main(int argc, char** argv) {
             shown.close();
         });
     };
-    const int exitCode = runApplication(argc, argv, wiring);
+    const int exitCode = runTool(argc, argv, run);
     reliability::theWindow = nullptr;
     if (exitCode != 0) {
         std::fprintf(stderr, "the tool's shutdown ended with exit code %d\n", exitCode);

@@ -36,7 +36,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
-#include "actions/actions_testing.h"
 #include "actions/result_actions.h"
 #include "app/worker.h"
 #include "demo-site/demo_site.h"
@@ -52,6 +51,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "sites/profile_loader.h"
 #include "support/process_reset.h"
 #include "text/url_encode.h"
+#include "support/site_choice.h"
 
 namespace {
 
@@ -123,8 +123,8 @@ class Soak : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(demo_.start());
-        setIndexSiteBaseForTesting(Text(demo_.baseUrl()));
-        setCloudPlayBaseForTesting(Text(demo_.baseUrl()));
+        testsupport::useIndexSite(Text(demo_.baseUrl()));
+        testsupport::useCloudPlaySite(Text(demo_.baseUrl()));
     }
 
     // The window outlives the test, so its list is emptied with the state:
@@ -419,8 +419,8 @@ TEST_F(StoppingSoak, StopsNewSearchesAndFaultsLeaveAConsistentWindow) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     FaultySite site(seed);
-    setIndexSiteBaseForTesting(Text(site.baseUrl()));
-    setCloudPlayBaseForTesting(Text(site.baseUrl()));
+    testsupport::useIndexSite(Text(site.baseUrl()));
+    testsupport::useCloudPlaySite(Text(site.baseUrl()));
     cloudPlay_ = QString::fromStdString(site.baseUrl() + "/?u=");
     const auto started = std::chrono::steady_clock::now();
 

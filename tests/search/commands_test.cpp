@@ -18,6 +18,7 @@
 #include "regex/regex_testing.h"
 #include "search_fixture.h"
 #include "support/test_server.h"
+#include "support/site_choice.h"
 
 namespace quillmoss::searchtest {
 namespace {
@@ -50,7 +51,7 @@ std::string resultPage(const std::string& prefix, int count, const std::string& 
 
 class Commands : public SearchStateTest {
 protected:
-    void useSite(const std::string& base) { setIndexSiteBaseForTesting(Text(base.c_str())); }
+    void useSite(const std::string& base) { testsupport::useIndexSite(Text(base.c_str())); }
 
     std::vector<std::string> statusesUtf8() const {
         std::vector<std::string> out;

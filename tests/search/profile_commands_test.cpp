@@ -20,6 +20,7 @@
 #include "sites/profile_loader.h"
 #include "support/compressed.h"
 #include "support/test_server.h"
+#include "support/site_choice.h"
 
 namespace quillmoss::searchtest {
 namespace {
@@ -326,7 +327,7 @@ TEST_F(ShippedTableProfile, SearchesAndPagesTheGbkLayout) {
 }
 
 TEST_F(ShippedTableProfile, TheCheckReadsTheLiveSite) {
-    setIndexSiteBaseForTesting(Text(site.baseUrl() + "/table-gbk"));
+    testsupport::useIndexSite(Text(site.baseUrl() + "/table-gbk"));
     struct Case {
         const char* keyword;
         int status;
@@ -360,7 +361,7 @@ TEST_F(ShippedTableProfile, TheCheckSaysWhyTheSiteCouldNotBeReadInTheWindowsWord
                  {"error status", failing.url(""), "\n搜索站点返回了错误（HTTP 503"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        setIndexSiteBaseForTesting(Text(c.base));
+        testsupport::useIndexSite(Text(c.base));
         std::ostringstream out, err;
         EXPECT_EQ(checkSite({QUILLMOSS_SHIPPED_SITES_DIR "/demo-table.toml", std::nullopt, "x"}, out, err), 1);
         const std::string problem = err.str();
@@ -388,7 +389,7 @@ protected:
         const size_t at = autoProfile.find("charset = \"utf-8\"");
         ASSERT_NE(at, std::string::npos);
         autoProfile.replace(at, 17, "charset = \"auto\"");
-        setIndexSiteBaseForTesting(Text(site.baseUrl() + "/world-latin1"));
+        testsupport::useIndexSite(Text(site.baseUrl() + "/world-latin1"));
     }
     void TearDown() override {
         site.stop();

@@ -35,13 +35,14 @@
 #include "search/search_testing.h"
 #include "session/controls.h"
 #include "session/search_state.h"
-#include "session/site_settings.h"
+#include "session/run_choices.h"
 #include "sites/extraction.h"
 #include "sites/profile_catalogue.h"
 #include "sites/profile_loader.h"
 #include "support/process_reset.h"
 #include "support/test_server.h"
 #include "text/codepage.h"
+#include "support/site_choice.h"
 
 namespace quillmoss {
 
@@ -112,7 +113,7 @@ protected:
         window->show();
         setReportClockForTesting([] { return DateTime{2015, 3, 7, 14, 5, 9}; });
         ASSERT_TRUE(site.start());
-        setIndexSiteBaseForTesting(Text(site.baseUrl().c_str()));
+        testsupport::useIndexSite(Text(site.baseUrl().c_str()));
     }
 
     void TearDown() override {
@@ -151,7 +152,7 @@ protected:
     // while another command runs; and what it lists once it has run.
     void startSearchOnDemoSite(const std::string& demoAddress) {
         chooseProfile(nullptr);
-        setIndexSiteBaseForTesting(Text(demoAddress.c_str()));
+        testsupport::useIndexSite(Text(demoAddress.c_str()));
         type("琅琊榜");
         QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
     }
@@ -274,9 +275,9 @@ TEST_F(SearchWindow, StoppedSiteKeepsListLabelAndCounter) {
 
     const std::string address = site.baseUrl();
     // The settings file as start-up named it: the message points there.
-    SiteSettings settings = builtInSiteSettings();
-    settings.settingsFileShown = "/srv/conf/quillmoss/quillmoss.conf";
-    chooseSiteSettings(settings);
+    RunChoices choices = runChoices();
+    choices.settingsFileShown = "/srv/conf/quillmoss/quillmoss.conf";
+    setRunChoices(choices);
     site.stop();
     for (const char* button : {"按钮2", "按钮3", "按钮1", "按钮4"}) {
         SCOPED_TRACE(button);
@@ -324,7 +325,7 @@ TEST_F(SearchWindow, EscOrANewSearchWhileAPageIsReadLeavesTheListAsItWas) {
     for (const bool newSearch : {false, true}) {
         SCOPED_TRACE(newSearch ? "new search" : "Esc");
         chooseProfile(std::make_shared<const SiteProfile>(slow));
-        setIndexSiteBaseForTesting(Text(server.url("").c_str()));
+        testsupport::useIndexSite(Text(server.url("").c_str()));
         const size_t asked = server.requestCount();
         type("slow");
         QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
@@ -341,7 +342,7 @@ TEST_F(SearchWindow, EscOrANewSearchWhileAPageIsReadLeavesTheListAsItWas) {
         if (newSearch) {
             expectTheDemoSiteSearchListed();
             chooseProfile(nullptr);
-            setIndexSiteBaseForTesting(Text(demoAddress.c_str()));
+            testsupport::useIndexSite(Text(demoAddress.c_str()));
             type("1080p");
             press("按钮1");
             ASSERT_EQ(rows(), rowsBefore);
@@ -384,7 +385,7 @@ TEST_P(RawPages, ShowWhatThePageHolds) {
     const PageCase& c = GetParam();
     const std::string body = c.headers == kGbk ? gbkFromUtf8(c.body).bytes() : c.body;
     TestServer server(Reply{response("HTTP/1.1 200 OK", c.headers, body)});
-    setIndexSiteBaseForTesting(Text(server.url("").c_str()));
+    testsupport::useIndexSite(Text(server.url("").c_str()));
     type("x");
     press("按钮1");
     EXPECT_EQ(rows(), c.rows) << c.what;
@@ -433,7 +434,7 @@ TEST_F(SearchWindow, EscOrANewSearchWhileTheLongestListIsPutInLeavesOneWholeList
     QAbstractItemModel* model = control<QTreeView>("超级列表框1")->model();
     for (const bool newSearch : {false, true}) {
         SCOPED_TRACE(newSearch ? "new search" : "Esc");
-        setIndexSiteBaseForTesting(Text(server.url("").c_str()));
+        testsupport::useIndexSite(Text(server.url("").c_str()));
         bool landed = false;
         const auto pressDuringTheFill = [&] {
             if (landed || model->rowCount() == 0 || model->index(0, 0).data().toString() != QStringLiteral("第0集"))
@@ -516,7 +517,7 @@ protected:
         const ProfileLoad load = loadProfileFile(QUILLMOSS_SHIPPED_SITES_DIR "/demo-table.toml");
         ASSERT_TRUE(load.profile) << load.error.text();
         chooseProfile(std::make_shared<SiteProfile>(*load.profile));
-        setIndexSiteBaseForTesting(Text((site.baseUrl() + "/table").c_str()));
+        testsupport::useIndexSite(Text((site.baseUrl() + "/table").c_str()));
         window->updatePagingButtons();
     }
 };
@@ -583,7 +584,7 @@ TEST_F(ProfileWindow, ABurstOfPressesShowsOnlyThePageTheLastOneAskedFor) {
         body += "<div class=\"pages\">第 " + std::to_string(index + 1) + " / 5 页</div></body></html>";
         return Reply{response("HTTP/1.1 200 OK", "Content-Type: text/html; charset=utf-8\r\n", body)};
     });
-    setIndexSiteBaseForTesting(Text(slow.url("").c_str()));
+    testsupport::useIndexSite(Text(slow.url("").c_str()));
     type("x");
     press("按钮1");
     ASSERT_EQ(caption(), " 1/5 ");

@@ -50,7 +50,11 @@ void searchPageActAndClose(MainWindow& window, testing::DesktopRecorder& recorde
     };
     // An empty keyword lists the whole catalogue, so there are pages to move to.
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
-    seen.waitsMet = QTest::qWaitFor([&] { return !pageLabel->text().isEmpty() && list->model()->rowCount() > 0; }, 20000);
+    // The paging buttons follow the worker once it is idle, a moment after the
+    // list is in: a press on a button not yet enabled would be lost.
+    const auto* next = window.findChild<QPushButton*>(QStringLiteral("按钮2"));
+    seen.waitsMet = QTest::qWaitFor(
+        [&] { return !pageLabel->text().isEmpty() && list->model()->rowCount() > 0 && next->isEnabled(); }, 20000);
     record();
     const QString firstPageName = firstName(list);
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮2")), Qt::LeftButton);

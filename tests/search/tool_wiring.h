@@ -1,5 +1,5 @@
-// The tool as main() runs it, for tests that run the whole tool once in
-// their process: the real commands and actions behind the window.
+// The tool as main() runs it (app/tool.h), for tests that run the whole
+// tool once in their process, with a recorder standing in for the desktop.
 #pragma once
 
 #include <QByteArray>
@@ -18,39 +18,10 @@
 #include <vector>
 
 #include "../app/desktop_recorder.h"
-#include "actions/result_actions.h"
-#include "app/application.h"
-#include "app/command_line.h"
 #include "app/main_window.h"
-#include "app/site_memory.h"
-#include "http/fetch.h"
-#include "search/commands.h"
-#include "search/detail_fetches.h"
+#include "app/tool.h"
 
 namespace quillmoss::testing {
-
-inline AppWiring toolWiring() {
-    AppWiring wiring;
-    wiring.searchFirstPage = searchFirstPage;
-    wiring.showPreviousPage = showPreviousPage;
-    wiring.showNextPage = showNextPage;
-    wiring.onResultDoubleClick = onResultDoubleClick;
-    wiring.sendToMagnetHandler = sendToMagnetHandler;
-    wiring.copyLink = copyLink;
-    wiring.playOnline = playOnline;
-    wiring.showDetails = showDetails;
-    wiring.wantPage = wantPage;
-    wiring.pagingReach = pagingReach;
-    wiring.onSiteChosen = [] {
-        rememberChosenSite();
-        reportSiteChoice();
-    };
-    wiring.abortExchanges = abortAllFetches;
-    wiring.awaitDetailPage = awaitDetailPage;
-    wiring.cancelDetailPages = cancelDetailFetches;
-    wiring.stopDetailPages = stopDetailFetches;
-    return wiring;
-}
 
 // The shipped profile `id` as a user's own under `dataHome` (an
 // XDG_DATA_HOME of the test's), pointed at a demo site's base address. Call
@@ -76,12 +47,11 @@ inline int runTool(std::vector<std::string> arguments,
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    int argc = static_cast<int>(arguments.size());
-    if (const std::optional<int> stopped = applyCommandLine(argc, argv.data())) return *stopped;
-    initHttp();
-    AppWiring wiring = toolWiring();
+    const int argc = static_cast<int>(arguments.size());
     std::unique_ptr<DesktopRecorder> recorder;
-    wiring.onWindowShown = [&](MainWindow& window) {
+    ToolRun run;
+    run.watchSchemeHandlers = false;  // the recorder is the desktop
+    run.onWindowShown = [&](MainWindow& window) {
         *title = window.windowTitle();
         recorder = std::make_unique<DesktopRecorder>();
         QTimer::singleShot(0, &window, [&] {
@@ -89,7 +59,7 @@ inline int runTool(std::vector<std::string> arguments,
             recorder.reset();
         });
     };
-    return runApplication(argc, argv.data(), wiring);
+    return ::quillmoss::runTool(argc, argv.data(), run);
 }
 
 }  // namespace quillmoss::testing

@@ -10,6 +10,7 @@
 #include "profile_test_texts.h"
 #include "sites/profile_loader.h"
 #include "text/codepage.h"
+#include "quillmoss/builtin_sites.h"
 
 namespace quillmoss {
 namespace {
@@ -417,8 +418,8 @@ TEST(ProfileLoader, TheSeedLayoutWrittenAsAFileEqualsTheBuiltInProfile) {
     const std::string seed = std::string(R"toml(schema = 1
 id = "seed"
 name = "Seed layout"
-address = ")toml") + QUILLMOSS_INDEX_SITE + R"toml("
-cloud_play = ")toml" + QUILLMOSS_CLOUD_PLAY_SITE + R"toml("
+address = ")toml") + kBuiltInIndexSite + R"toml("
+cloud_play = ")toml" + kBuiltInCloudPlaySite + R"toml("
 
 [query]
 first_page = "/search?info_hash=&q={keyword}"

@@ -3,13 +3,12 @@
 #include <mutex>
 #include <optional>
 
-#include "actions/actions_testing.h"
 #include "http/fetch_testing.h"
 #include "regex/regex_testing.h"
 #include "search/detail_fetches.h"
 #include "search/search_testing.h"
 #include "session/search_state.h"
-#include "session/site_settings.h"
+#include "session/run_choices.h"
 #include "sites/profile_catalogue.h"
 
 namespace quillmoss::testsupport {
@@ -21,13 +20,11 @@ void resetProcessState() {
         std::lock_guard lock(searchStateMutex());
         searchState() = SearchState{};
     }
-    setIndexSiteBaseForTesting(std::nullopt);
     setReportClockForTesting({});
-    setCloudPlayBaseForTesting(std::nullopt);
     setStepBudgetForTesting(std::nullopt);
     resetExchangeStateForTesting();
     chooseProfile(nullptr);
-    chooseSiteSettings(builtInSiteSettings());
+    setRunChoices(builtInRunChoices());
 }
 
 }  // namespace quillmoss::testsupport

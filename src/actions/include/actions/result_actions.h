@@ -17,7 +17,7 @@ void playOnline();
 void showDetails();
 
 // Where cloud-play pages are opened: the service named at start-up
-// (session/site_settings.h) when one was, or else the chosen profile's
+// (session/run_choices.h) when one was, or else the chosen profile's
 // cloud_play address; scheme, host, optional port and path prefix, without a
 // trailing slash.
 Text cloudPlayBase();

@@ -8,23 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "session/site_settings.h"
+#include "session/run_choices.h"
 #include "sites/profile_catalogue.h"
 
 namespace quillmoss {
-
-// How the profile is named in each place it can be chosen.
-inline constexpr SiteNames kProfileNames{"site", "QUILLMOSS_SITE", "site"};
 
 // One line per profile found: id, name, file ("built in" for the built-in
 // one) and "loaded" or the error, separated by tabs.
 void printSiteList(const std::vector<CatalogueEntry>& entries, std::FILE* out);
 
-// Chooses the profile the first source names; when none does, the one
+// Chooses the profile named at start-up; when none was, the one
 // remembered from the window (app/site_memory.h) if it still loads, or else
 // the built-in one (then without reading the profile folders). Returns one
 // line saying why a named choice is refused, or an empty string.
-std::string chooseStartupProfile(const SiteCandidates& ids, const std::string& settingsFilePath);
+std::string chooseStartupProfile(const RunChoices& choices);
 
 // The profiles of the window's "站点" menu, in the catalogue's order: those
 // found when a profile was chosen at start-up, or else those found at the

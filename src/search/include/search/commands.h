@@ -38,7 +38,7 @@ PagingReach pagingReach(bool pagingPending);
 void reportSiteChoice();
 
 // The first address a search of the chosen profile tries: the index site
-// named at start-up (session/site_settings.h) when one was, or else the
+// named at start-up (session/run_choices.h) when one was, or else the
 // profile's own address; scheme, host, optional port and path prefix,
 // without a trailing slash.
 Text indexSiteBase();

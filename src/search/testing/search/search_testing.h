@@ -8,10 +8,6 @@
 
 namespace quillmoss {
 
-// indexSiteBase() returns `base` instead of the chosen site; nullopt
-// restores the chosen one.
-void setIndexSiteBaseForTesting(std::optional<Text> base);
-
 // Reports are stamped with clock() instead of currentTime(); an empty
 // function restores the real clock.
 void setReportClockForTesting(std::function<DateTime()> clock);
