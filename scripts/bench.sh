@@ -7,7 +7,10 @@
 # beside something other than a floor, named in the benchmark's third column
 # as "<what>:<ms>": the markers strategy through a profile file beside the
 # compiled-in markers ("compiled-in"), and the rows strategy beside the
-# markers strategy on a page of as many results ("markers"). A start-up
+# markers strategy on a page of as many results ("markers"). The rows
+# strategy with the shipped demo-table profile stands beside
+# bench/peer/parse_rows.py (Python and lxml, the same parser and XPath) on
+# the same page, named by the benchmark as "@<page>" ("lxml"). A start-up
 # section follows when scripts/bench-startup.sh exists.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,15 +22,35 @@ cmake --build --preset default --target quillmoss_page_bench >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/default/bench/page/quillmoss_page_bench --write-typical "$work/typical.html" >"$work/ours.txt"
+build/default/bench/page/quillmoss_page_bench --write-pages "$work" >"$work/ours.txt"
 python3 bench/peer/parse_page.py "$work/typical.html" >"$work/peer.txt"
+
+# lxml is a bench-only package (scripts/setup.sh); Debian's comes with the
+# system's python3, which an interpreter earlier on PATH may not see.
+lxmlPython=
+for candidate in python3 /usr/bin/python3; do
+  if "$candidate" -c 'import lxml.html, tomllib' 2>/dev/null; then lxmlPython=$candidate; break; fi
+done
+if [ -z "$lxmlPython" ]; then
+  echo "bench: no python3 with lxml (python3-lxml); run scripts/setup.sh" >&2
+  exit 1
+fi
 
 status=0
 printf '%-20s %10s %10s %-11s %7s  %s\n' work ours against against-what ratio "names links details"
 while read -r name ours floor names links details; do
   against=$floor
   label=floor
-  if [[ "$floor" == *:* ]]; then
+  if [[ "$floor" == @* ]]; then
+    page=${floor#@}
+    read -r against peerNames peerLinks peerDetails < <("$lxmlPython" bench/peer/parse_rows.py \
+      data/sites/demo-table.toml "$work/$page.html" utf-8)
+    label=lxml
+    if [ "$names $links $details" != "$peerNames $peerLinks $peerDetails" ]; then
+      echo "bench: $name: ours found $names $links $details, lxml $peerNames $peerLinks $peerDetails" >&2
+      status=1
+    fi
+  elif [[ "$floor" == *:* ]]; then
     against=${floor#*:}
     label=${floor%%:*}
   elif [ "$floor" = "-" ]; then

@@ -12,6 +12,7 @@ packages=(
   libxml2-dev libtomlplusplus-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  python3-lxml  # the rows strategy's peer in scripts/bench.sh; no test needs it
   xvfb xauth x11-utils openssl xdg-utils libxcb1-dev libxcb-damage0-dev
   # fuzzing (clang with its sanitizer runtime)
   clang libclang-rt-14-dev

@@ -9,11 +9,15 @@
 // from a file, beside the compiled-in markers ("compiled-in"); the rows
 // strategy, beside the markers work on the 1 MiB page of the same number of
 // results ("markers").
-// With --write-typical PATH it also writes the typical page's UTF-8 bytes
-// there, for the peer script. With --profile typical|large|floor|rows it
-// runs only our work on that page (or the floor on the large one, or the
-// rows strategy on the table page), many times, for a profiler (valgrind
-// --tool=callgrind).
+// The rows strategy also runs with the shipped demo-table profile on pages
+// of the demo site's table layout (50 results, and 1 MiB), each row naming
+// the page it read as "@<page>" in the third column, for the lxml peer.
+// With --write-pages DIR it also writes the pages' UTF-8 bytes there
+// (typical.html, table50.html, table1MiB.html), for the peer scripts. With
+// --profile typical|large|floor|rows|demo-table it runs only our work on
+// that page (or the floor on the large one, or the rows strategy on the
+// table pages), many times, for a profiler (valgrind --tool=callgrind).
+// With --demo-table-only it prints only the rows of the demo table pages.
 #include <unicode/ucnv.h>
 
 #include <algorithm>
@@ -30,6 +34,7 @@
 
 #include "demo-site/catalogue.h"
 #include "demo-site/pages.h"
+#include "demo-site/table_pages.h"
 #include "profile_test_texts.h"
 #include "sites/extraction.h"
 #include "sites/profile_catalogue.h"
@@ -232,10 +237,70 @@ void printRowsStrategyRow(int results, int rounds, int repeat) {
                 parsed.resultNames.size(), parsed.resultLinks.size(), parsed.detailTexts.size());
 }
 
+// A page of the demo site's table layout (UTF-8) with `results` results,
+// the catalogue repeated as often as it takes; 50 is a typical page, about
+// 1,000 make 1 MiB.
+std::string demoTablePage(int results) {
+    demo::ResultPage page;
+    const auto& catalogue = demo::catalogue();
+    for (int i = 0; i < results; ++i) page.results.push_back(&catalogue[static_cast<size_t>(i) % catalogue.size()]);
+    page.totalResults = results * 12;
+    page.pageNumber = 2;
+    page.pageCount = 12;
+    return demo::renderTablePage(page, demo::kUtf8Table);
+}
+
+// The results that bring the demo table page to about 1 MiB.
+int demoTableResultsPerMiB() {
+    const double perResult = static_cast<double>(demoTablePage(100).size()) / 100.0;
+    return static_cast<int>((1 << 20) / perResult);
+}
+
+RowsExtraction shippedDemoTableRows() {
+    const ProfileLoad load = loadProfileFile(QUILLMOSS_SHIPPED_SITES_DIR "/demo-table.toml");
+    if (!load.profile || !std::holds_alternative<RowsExtraction>(load.profile->extraction)) {
+        std::fprintf(stderr, "page_bench: demo-table.toml: %s\n", load.error.text().c_str());
+        std::exit(1);
+    }
+    return std::get<RowsExtraction>(load.profile->extraction);
+}
+
+// What the tool does with a body of the demo table layout once it has
+// arrived, with the shipped profile: the page's text for the window, and the
+// rows read from its UTF-8 bytes.
+ParsedPage demoTableWork(const RowsExtraction& rows, const std::string& utf8) {
+    ByteBuffer converted = utf8ToAnsi(ByteBuffer(utf8));
+    const Text page(std::move(converted.bytes()));
+    WorkBudget budget = WorkBudget::forPage(page.view().size());
+    return extractRows(rows, page, utf8, Text("http://127.0.0.1:47810/table/search?q=x"), budget);
+}
+
+// The rows strategy with the shipped demo-table profile, for the lxml peer
+// to stand beside; the third column "@<page>" names the page file that
+// scripts/bench.sh hands the peer.
+void printDemoTableRow(const char* work, const char* pageName, const std::string& utf8, int rounds, int repeat) {
+    const RowsExtraction rows = shippedDemoTableRows();
+    const ParsedPage parsed = demoTableWork(rows, utf8);
+    std::vector<double> ours;
+    for (int r = 0; r < rounds; ++r) {
+        ours.push_back(millisecondsOf([&] { ParsedPage p = demoTableWork(rows, utf8); }, repeat));
+    }
+    std::printf("%s %.4f @%s %d %d %d\n", work, median(ours), pageName, parsed.resultNames.size(),
+                parsed.resultLinks.size(), parsed.detailTexts.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string typical = typicalPage();
+    const std::string table50 = demoTablePage(50);
+    const std::string tableMiB = demoTablePage(demoTableResultsPerMiB());
+    if (argc == 3 && std::strcmp(argv[1], "--profile") == 0 && std::strcmp(argv[2], "demo-table") == 0) {
+        const RowsExtraction rows = shippedDemoTableRows();
+        for (int i = 0; i < 5; ++i) ParsedPage p = demoTableWork(rows, tableMiB);
+        for (int i = 0; i < 100; ++i) ParsedPage p = demoTableWork(rows, table50);
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--profile") == 0 && std::strcmp(argv[2], "rows") == 0) {
         const std::string page = tablePage(2000);
         const RowsExtraction rows = tableRows();
@@ -252,8 +317,16 @@ int main(int argc, char** argv) {
         }
         return sink == 1 ? 1 : 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--write-typical") == 0) {
-        std::ofstream(argv[2], std::ios::binary) << typical;
+    if (argc == 3 && std::strcmp(argv[1], "--write-pages") == 0) {
+        const std::string dir = argv[2];
+        std::ofstream(dir + "/typical.html", std::ios::binary) << typical;
+        std::ofstream(dir + "/table50.html", std::ios::binary) << table50;
+        std::ofstream(dir + "/table1MiB.html", std::ios::binary) << tableMiB;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--demo-table-only") == 0) {
+        printDemoTableRow("1MiB_demo_table_rows", "table1MiB", tableMiB, 11, 2);
+        printDemoTableRow("50_rows_demo_table", "table50", table50, 21, 40);
+        return 0;
     }
     printRow("1MiB_2000_results", leanPage(2000), 15, 4, true);
     printRow("5MiB_10000_results", leanPage(10000), 11, 1, true);
@@ -261,5 +334,7 @@ int main(int argc, char** argv) {
     printProfileRow("1MiB_markers_profile", leanPage(2000), 15, 4);
     printProfileRow("5MiB_markers_profile", leanPage(10000), 11, 1);
     printRowsStrategyRow(2000, 11, 2);
+    printDemoTableRow("1MiB_demo_table_rows", "table1MiB", tableMiB, 11, 2);
+    printDemoTableRow("50_rows_demo_table", "table50", table50, 21, 40);
     return 0;
 }

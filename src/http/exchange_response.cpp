@@ -281,13 +281,25 @@ std::optional<std::string> contentTypeCharset(const Text& rawHeaders) {
     return any ? found : std::nullopt;
 }
 
-DecodedPage decodedBody(std::string body, const Text& rawHeaders, BodyCharset rule, std::string_view headerSource) {
+DecodedPage decodedBody(std::string body, const Text& rawHeaders, BodyCharset rule, std::string_view headerSource,
+                        std::string* utf8Body) {
     DecodedPage page;
+    // A copy, as the text is made from the bytes; the page's text and the
+    // bytes it came in live together while it is read anyway.
+    const auto keepUtf8 = [&](Charset used) {
+        if (utf8Body == nullptr) return;
+        if (used == Charset::utf8) {
+            *utf8Body = body;
+        } else {
+            utf8Body->clear();
+        }
+    };
     CharsetChoice& choice = page.choice;
     if (rule.kind == BodyCharset::Kind::utf8WhenMarked) {
         const bool utf8 = markedUtf8(body, rawHeaders);
         choice.charset = charsetName(utf8 ? Charset::utf8 : Charset::gbk);
         choice.reason = "by the utf-8-mark rule";
+        keepUtf8(utf8 ? Charset::utf8 : Charset::gbk);
         page.text = decodeToText(std::move(body), utf8 ? Charset::utf8 : Charset::gbk);
         return page;
     }
@@ -333,6 +345,7 @@ DecodedPage decodedBody(std::string body, const Text& rawHeaders, BodyCharset ru
     }
 
     if (mark) body.erase(0, mark->length);
+    keepUtf8(used);
     page.text = decodeToText(std::move(body), used);
     return page;
 }

@@ -36,9 +36,11 @@ bool answeredMoved(const Text& rawHeaders);
 std::optional<std::string> contentTypeCharset(const Text& rawHeaders);
 
 // The body in the text model, in the charset `rule` chooses from the body and
-// the header block; `headerSource` is how the note names the header.
+// the header block; `headerSource` is how the note names the header. When
+// `utf8Body` is given, it receives the bytes read as UTF-8 (after any byte
+// order mark), or is emptied when another charset was read.
 DecodedPage decodedBody(std::string body, const Text& rawHeaders, BodyCharset rule,
-                        std::string_view headerSource = "the Content-Type header");
+                        std::string_view headerSource = "the Content-Type header", std::string* utf8Body = nullptr);
 
 // The wait a Retry-After line asks for, in seconds from `now`: its number of
 // seconds, or the time until its HTTP date (0 when that has passed). Nothing

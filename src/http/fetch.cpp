@@ -36,6 +36,7 @@ struct Arguments {
     Text* rawHeaders = nullptr;
     std::stop_token stop;
     BodyCharset bodyCharset = BodyCharset::utf8WhenMarked();
+    std::string* utf8Body = nullptr;
 };
 
 // What stays the same over the requests of one exchange.
@@ -125,6 +126,7 @@ Arguments argumentsOf(FetchOptions& options, Arguments&& standIns) {
     a.proxy = options.proxy;
     a.stop = options.stop;
     a.bodyCharset = options.bodyCharset;
+    a.utf8Body = options.utf8Body;
     if (options.rawHeaders != nullptr) a.rawHeaders = options.rawHeaders;
     return a;
 }
@@ -152,6 +154,7 @@ Text fetchUrl(const Text& url, FetchOptions options) {
     FetchOutcome localOutcome;
     FetchOutcome& outcome = options.outcome != nullptr ? *options.outcome : localOutcome;
     outcome = FetchOutcome{};
+    if (options.utf8Body != nullptr) options.utf8Body->clear();
     const ExchangeContext context = exchangeContext(state);
     if (state.aborted.load() || options.stop.stop_requested()) {
         outcome.limit = FetchLimit::aborted;
@@ -190,7 +193,8 @@ Text fetchUrl(const Text& url, FetchOptions options) {
             if (!a.proxy) a.proxy = Text();
             continue;
         }
-        DecodedPage page = detail::decodedBody(std::move(*body), *a.rawHeaders, a.bodyCharset);
+        DecodedPage page =
+            detail::decodedBody(std::move(*body), *a.rawHeaders, a.bodyCharset, "the Content-Type header", a.utf8Body);
         outcome.charsetChoice = std::move(page.choice);
         return std::move(page.text);
     }

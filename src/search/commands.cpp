@@ -151,7 +151,7 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
                                   asBefore ? toText(target - 1) : otherPageNumber(profile, target, 0));
     std::optional<FetchedPage> page = fetchResultPage(profile, query, stop);
     if (!page) return;
-    ParsedPage parsed = extractPage(profile, page->body, page->address, stop);
+    ParsedPage parsed = extractPage(profile, page->body, page->utf8Body, page->address, stop);
     const PageNotes notes = notesOf(parsed, profile);
     const Text pager = parsed.pagerText;
     const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, profile, stop);
@@ -191,7 +191,7 @@ void showOtherPage(int32_t step, const std::stop_token& stop) {
     std::optional<FetchedPage> page =
         fetchResultPage(*profile, filledQuery(profile->otherPageQuery, *profile, keyword, pageNumber), stop);
     if (!page) return;
-    ParsedPage parsed = extractPage(*profile, page->body, page->address, stop);
+    ParsedPage parsed = extractPage(*profile, page->body, page->utf8Body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
     const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, *profile, stop);
 
@@ -220,7 +220,7 @@ void searchFirstPage(std::stop_token stop) {
     std::optional<FetchedPage> page =
         fetchResultPage(*profile, filledQuery(profile->firstPageQuery, *profile, keyword, firstPageNumber(*profile)), stop);
     if (!page) return;
-    ParsedPage parsed = extractPage(*profile, page->body, page->address, stop);
+    ParsedPage parsed = extractPage(*profile, page->body, page->utf8Body, page->address, stop);
     const PageNotes notes = notesOf(parsed, *profile);
     const Text pager = parsed.pagerText;
     const std::optional<std::vector<ListRow>> rows = listRowsOf(parsed, *profile, stop);

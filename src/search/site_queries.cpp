@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "session/run_choices.h"
 #include "text/url_encode.h"
@@ -58,9 +59,12 @@ SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std
         options.outcome = &attempt.outcome;
         options.stop = stop;
         options.bodyCharset = profile.pageCharset;
+        std::string utf8Body;
+        if (std::holds_alternative<RowsExtraction>(profile.extraction)) options.utf8Body = &utf8Body;
         Text body = fetchUrl(attempt.url, options);
         if (attempt.outcome.succeeded()) {
-            fetched.page = FetchedPage{std::move(body), std::move(attempt.url), std::move(attempt.outcome.charsetChoice)};
+            fetched.page = FetchedPage{std::move(body), std::move(attempt.url), std::move(attempt.outcome.charsetChoice),
+                                       std::move(utf8Body)};
             return fetched;
         }
         fetched.failures.push_back(std::move(attempt));

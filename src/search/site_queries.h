@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "http/fetch.h"
@@ -25,6 +26,9 @@ struct FetchedPage {
     Text body;
     Text address;  // where it came from
     CharsetChoice charset;  // what it was read in
+    // The body's bytes when it was read as UTF-8 for a rows profile, which
+    // parses those as they are; empty otherwise.
+    std::string utf8Body;
 };
 
 struct FailedAttempt {

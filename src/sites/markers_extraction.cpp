@@ -113,15 +113,21 @@ ParsedPage extractMarkers(const MarkersExtraction& markers, const Text& page) {
     return extractMarkers(markers, page, budget);
 }
 
-ParsedPage extractPage(const SiteProfile& profile, const Text& page, const Text& pageAddress, std::stop_token stop) {
+ParsedPage extractPage(const SiteProfile& profile, const Text& page, std::string_view utf8Page,
+                       const Text& pageAddress, std::stop_token stop) {
     WorkBudget budget = WorkBudget::forPage(page.view().size(), std::move(stop));
-    ParsedPage parsed = std::holds_alternative<MarkersExtraction>(profile.extraction)
-                            ? extractMarkers(std::get<MarkersExtraction>(profile.extraction), page, budget)
-                            : extractRows(std::get<RowsExtraction>(profile.extraction), page, pageAddress, budget);
+    ParsedPage parsed =
+        std::holds_alternative<MarkersExtraction>(profile.extraction)
+            ? extractMarkers(std::get<MarkersExtraction>(profile.extraction), page, budget)
+            : extractRows(std::get<RowsExtraction>(profile.extraction), page, utf8Page, pageAddress, budget);
     if (!profile.noResultsMarker.empty() && !parsed.stopped) {
         parsed.saysNoResults = findText(page, profile.noResultsMarker) != -1;
     }
     return parsed;
+}
+
+ParsedPage extractPage(const SiteProfile& profile, const Text& page, const Text& pageAddress, std::stop_token stop) {
+    return extractPage(profile, page, {}, pageAddress, std::move(stop));
 }
 
 }  // namespace quillmoss

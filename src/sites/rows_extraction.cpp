@@ -1,5 +1,6 @@
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
@@ -193,47 +194,87 @@ std::optional<std::string> toUtf8(const Text& page, WorkBudget& budget) {
     return utf8;
 }
 
+// Where a piece of a UTF-8 page may end, at `at` or after: between two ASCII
+// bytes, where no character is cut and none composes across.
+size_t utf8PieceEnd(std::string_view page, size_t at) {
+    for (size_t i = std::max<size_t>(at, 1); i < page.size(); ++i) {
+        if (static_cast<unsigned char>(page[i - 1]) < 0x80 && static_cast<unsigned char>(page[i]) < 0x80) return i;
+    }
+    return page.size();
+}
+
+// Whether libxml2 may take the page's UTF-8 bytes for its text: the text
+// model holds them unchanged through GBK and back unless decoding replaced
+// something (a malformed sequence or a NUL becomes U+FFFD) or composed
+// characters (utf8ToAnsiKeeps). Checked piece by piece, as the conversion would be; nullopt
+// once a stop is seen.
+std::optional<bool> readsAsItsText(std::string_view utf8Page, WorkBudget& budget) {
+    if (utf8Page.empty()) return false;
+    for (size_t from = 0; from < utf8Page.size();) {
+        if (budget.stopRequested()) return std::nullopt;
+        const size_t end = utf8PieceEnd(utf8Page, from + kConversionPiece);
+        if (!utf8ToAnsiKeeps(utf8Page.substr(from, end - from))) return false;
+        from = end;
+    }
+    return true;
+}
+
+void readPage(const RowsExtraction& rows, const Text& page, std::string_view utf8Page, const Text& pageAddress,
+              WorkBudget& budget, ParsedPage& parsed) {
+    // The parse is linear in the page; it is charged as a pass over it.
+    if (!budget.charge(page.view().size())) {
+        parsed.readInPart = true;
+        return;
+    }
+    const std::optional<bool> asItsText = readsAsItsText(utf8Page, budget);
+    if (!asItsText) return;
+    std::optional<std::string> converted;
+    if (!*asItsText) {
+        converted = toUtf8(page, budget);
+        if (!converted) return;
+        utf8Page = *converted;
+    }
+    const libxml::ParsedHtml html = libxml::parseHtml(utf8Page, budget.stopToken());
+    converted.reset();
+    if (html.stopped) budget.stopRequested();
+    if (html.doc == nullptr || html.stopped) return;
+    PageReader reader(html.doc.get(), pageAddress, budget);
+    // The pager first: it is cheap, and a page whose rows use up the
+    // budget still says where it is.
+    if (rows.pager) {
+        const std::optional<FieldValue> pager = reader.read(reader.compile(*rows.pager), reader.documentNode(), false);
+        if (pager) parsed.pagerText = pager->text;
+    } else if (rows.pagerCurrent && rows.pagerCount) {
+        const std::optional<FieldValue> current =
+            reader.read(reader.compile(*rows.pagerCurrent), reader.documentNode(), false);
+        const std::optional<FieldValue> count =
+            reader.read(reader.compile(*rows.pagerCount), reader.documentNode(), false);
+        if (current && count && !current->text.empty()) {
+            parsed.pagerText = current->text + Text("/") + count->text;
+        }
+    }
+    readRows(reader, rows, parsed);
+    parsed.readInPart = parsed.readInPart || html.stoppedEarly || reader.stoppedEarly();
+}
+
 }  // namespace
 
-ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress, WorkBudget& budget) {
+ParsedPage extractRows(const RowsExtraction& rows, const Text& page, std::string_view utf8Page, const Text& pageAddress,
+                       WorkBudget& budget) {
     ParsedPage parsed;
     try {
         const libxml::QuietErrors quiet;
-        // The parse is linear in the page; it is charged as a pass over it.
-        if (!budget.charge(page.view().size())) {
-            parsed.readInPart = true;
-        } else {
-            const std::optional<std::string> utf8 = toUtf8(page, budget);
-            const libxml::ParsedHtml html =
-                utf8 ? libxml::parseHtml(*utf8, budget.stopToken()) : libxml::ParsedHtml{nullptr, false, true};
-            if (html.stopped) budget.stopRequested();
-            if (html.doc != nullptr && !html.stopped) {
-                PageReader reader(html.doc.get(), pageAddress, budget);
-                // The pager first: it is cheap, and a page whose rows use up the
-                // budget still says where it is.
-                if (rows.pager) {
-                    const std::optional<FieldValue> pager =
-                        reader.read(reader.compile(*rows.pager), reader.documentNode(), false);
-                    if (pager) parsed.pagerText = pager->text;
-                } else if (rows.pagerCurrent && rows.pagerCount) {
-                    const std::optional<FieldValue> current =
-                        reader.read(reader.compile(*rows.pagerCurrent), reader.documentNode(), false);
-                    const std::optional<FieldValue> count =
-                        reader.read(reader.compile(*rows.pagerCount), reader.documentNode(), false);
-                    if (current && count && !current->text.empty()) {
-                        parsed.pagerText = current->text + Text("/") + count->text;
-                    }
-                }
-                readRows(reader, rows, parsed);
-                parsed.readInPart = parsed.readInPart || html.stoppedEarly || reader.stoppedEarly();
-            }
-        }
+        readPage(rows, page, utf8Page, pageAddress, budget, parsed);
     } catch (const std::bad_alloc&) {
         // What was read stays; the page says it was read in part.
         parsed.readInPart = true;
     }
     parsed.stopped = budget.stopped();
     return parsed;
+}
+
+ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress, WorkBudget& budget) {
+    return extractRows(rows, page, {}, pageAddress, budget);
 }
 
 ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress) {

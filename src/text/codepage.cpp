@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "search.h"
+#include "text/charset.h"
 
 namespace quillmoss {
 
@@ -490,6 +491,65 @@ ByteBuffer utf8ToAnsi(const ByteBuffer& data) {
         i = end;
     }
     return ByteBuffer(std::move(out));
+}
+
+namespace {
+
+// Characters that neither compose with a neighbour nor change when composed
+// (their NFC quick check is yes and their combining class 0): ASCII and the
+// rest below the combining marks, CJK punctuation and kana without the
+// voicing marks, ideographs, Hangul syllables, full-width forms and the
+// planes above the first. A Hangul syllable may still take a trailing jamo,
+// but the jamo is not among these.
+bool composesWithNothing(char32_t c) {
+    return c < 0x300 || (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x3098) ||
+           (c >= 0x309B && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xFF01 && c <= 0xFFEF) || (c >= 0x1F000 && c <= 0x1FAFF) ||
+           (c >= 0x20000 && c <= 0x2A6DF);
+}
+
+// Whether well-formed UTF-8 holds only such characters: the common case of
+// a page, told without the normaliser's slower look at each character.
+bool onlyCharactersThatComposeWithNothing(std::string_view utf8) {
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    size_t i = 0;
+    while (i < n) {
+        while (i + 8 <= n && (detail::loadWord(utf8.data() + i) & detail::kHighBits) == 0) i += 8;
+        if (i >= n) break;
+        const unsigned char lead = s[i];
+        char32_t c = lead;
+        size_t length = 1;
+        if (lead >= 0xF0) {
+            c = lead & 0x07u;
+            length = 4;
+        } else if (lead >= 0xE0) {
+            c = lead & 0x0Fu;
+            length = 3;
+        } else if (lead >= 0xC0) {
+            c = lead & 0x1Fu;
+            length = 2;
+        }
+        for (size_t k = 1; k < length; ++k) c = (c << 6) | (s[i + k] & 0x3Fu);
+        if (!composesWithNothing(c)) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool utf8ToAnsiKeeps(std::string_view utf8) {
+    if (utf8.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ||
+        utf8.find('\0') != std::string_view::npos || !isValidUtf8(utf8))
+        return false;
+    if (onlyCharactersThatComposeWithNothing(utf8)) return true;
+    const icu::Normalizer2* nfc = nfcInstance();
+    if (!nfc) return true;  // then utf8ToAnsi composes nothing either
+    UErrorCode err = U_ZERO_ERROR;
+    const bool composed =
+        nfc->isNormalizedUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), err);
+    return U_SUCCESS(err) && composed;
 }
 
 ByteBuffer toWide(const Text& text, std::optional<int32_t> codePage) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fetch_fixture.h"
+#include "text/charset.h"
 #include "text/codepage.h"
 
 namespace quillmoss {
@@ -454,6 +455,44 @@ TEST_F(FetchTest, PagesAreReadInTheCharsetTheirRuleChooses) {
         EXPECT_EQ(ansiToUtf8(text).bytes(), c.utf8);
         EXPECT_EQ(outcome.charsetChoice.charset, c.charset);
         EXPECT_EQ(outcome.charsetChoice.note, c.note);
+    }
+}
+
+// A body read as UTF-8 is also handed over as it came, for a parser to take
+// as it is; one read in any other charset leaves nothing there, not even
+// what an earlier exchange left.
+TEST_F(FetchTest, AUtf8BodyIsHandedOverAsItCame) {
+    const BodyCharset automatic = BodyCharset::automatic();
+    const std::string utf8Header = "Content-Type: text/html; charset=utf-8\r\n";
+    const struct {
+        const char* what;
+        BodyCharset rule;
+        std::string headerLines;
+        std::string body;
+        std::string utf8Body;
+    } cases[] = {
+        {"by the header", automatic, utf8Header, "中文 café", "中文 café"},
+        {"after its byte order mark", automatic, "", "\xEF\xBB\xBF中文", "中文"},
+        {"with a NUL, as it came", automatic, utf8Header, std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"by the utf-8-mark rule", BodyCharset::utf8WhenMarked(), "", "<meta charset=utf-8>中文",
+         "<meta charset=utf-8>中文"},
+        {"GBK by the utf-8-mark rule", BodyCharset::utf8WhenMarked(), "", "\xD6\xD0\xCE\xC4", ""},
+        {"windows-1252", automatic, "Content-Type: text/html; charset=cp1252\r\n", "caf\xE9", ""},
+        {"UTF-16LE", automatic, "", std::string("\xFF\xFE" "a\0", 4), ""},
+        {"the profile's GBK against the header", BodyCharset::fixed(Charset::gbk), utf8Header, "\xD6\xD0", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer server(ok(c.headerLines, c.body));
+        std::string utf8Body = "left from before";
+        FetchOptions options;
+        options.bodyCharset = c.rule;
+        options.utf8Body = &utf8Body;
+        const Text text = fetch(server.url("/"), options);
+        EXPECT_EQ(utf8Body, c.utf8Body);
+        if (!utf8Body.empty()) {
+            EXPECT_EQ(decodeToText(utf8Body, Charset::utf8), text);
+        }
     }
 }
 

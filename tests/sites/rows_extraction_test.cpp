@@ -6,6 +6,7 @@
 
 #include "sites/extraction.h"
 #include "sites/profile_loader.h"
+#include "text/charset.h"
 #include "text/codepage.h"
 
 namespace quillmoss {
@@ -417,6 +418,66 @@ TEST(RowsExtraction, AnExplodingExpressionEndsReadInPart) {
     EXPECT_TRUE(parsed.readInPart);
     EXPECT_LT(parsed.resultNames.size(), 20000);
 }
+
+// A page that came in UTF-8 is parsed from its own bytes, with its text
+// beside them as the fetch decoded it; what comes out must be what the text
+// alone gives, also where decoding changes bytes (malformed sequences and
+// NULs, which the text holds as U+FFFD, and characters it composes) and for
+// characters at the edges of the text model (those GBK lacks, the euro sign
+// that GBK has in one byte, private use, U+FFFD itself).
+struct Utf8PageCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> names;  // as the text alone gives them
+};
+
+void PrintTo(const Utf8PageCase& c, std::ostream* out) { *out << c.what; }
+
+class Utf8PageBytes : public ::testing::TestWithParam<Utf8PageCase> {};
+
+TEST_P(Utf8PageBytes, ReadAsTheirText) {
+    const Utf8PageCase& c = GetParam();
+    const Text text = decodeToText(c.bytes, Charset::utf8);
+    const RowsExtraction rows = tableLayout();
+    const ParsedPage fromText = extractRows(rows, text, kPageAddress);
+    WorkBudget budget = WorkBudget::forPage(text.view().size());
+    const ParsedPage fromBytes = extractRows(rows, text, c.bytes, kPageAddress, budget);
+
+    EXPECT_EQ(asUtf8(fromText.resultNames), c.names);
+    EXPECT_EQ(fromBytes.resultNames, fromText.resultNames);
+    EXPECT_EQ(fromBytes.resultLinks, fromText.resultLinks);
+    EXPECT_EQ(fromBytes.detailTexts, fromText.detailTexts);
+    EXPECT_EQ(fromBytes.pagerText, fromText.pagerText);
+    EXPECT_EQ(fromBytes.skippedRows, fromText.skippedRows);
+    EXPECT_EQ(fromBytes.readInPart, fromText.readInPart);
+}
+
+std::string oneResult(const std::string& name, const std::string& link) {
+    return "<html><body><table class=\"result\"><tr><td class=\"name\"><a>" + name +
+           "</a></td><td class=\"size\">" + name + "</td></tr><tr><td class=\"links\"><a href=\"" + link +
+           "\">x</a></td></tr><tr><td class=\"info\"><b title=\"" + name + "\">" + name +
+           "</b></td></tr></table><div class=\"pager\">1 / 2</div></body></html>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RowsExtraction, Utf8PageBytes,
+    ::testing::Values(
+        // Its <meta> names GBK; the bytes are UTF-8 all the same.
+        Utf8PageCase{"meta naming another charset", kTablePage, {"流浪地球 2", "Tom &amp; Jerry &lt;Live&gt;"}},
+        Utf8PageCase{"edges of the text model",
+                     oneResult("€ \u0080 \u00A0 \uE5E5 \uFFFD \U0001F600 \u3000 \uFEFF 𠀀 Ω",
+                               "magnet:?dn=€\U0001F600"),
+                     {"€ \u0080 \u00A0 \uE5E5 \uFFFD \U0001F600 \u3000 \uFEFF 𠀀 Ω"}},
+        Utf8PageCase{"malformed sequences",
+                     oneResult("a\xFF" "b\xE4\xB8" "c\xC0\xAF" "d\xED\xA0\x80", "magnet:?dn=\xFE"),
+                     {"a\uFFFDb\uFFFDc\uFFFD\uFFFDd\uFFFD\uFFFD\uFFFD"}},
+        // Decoding composes characters; those pages are read from their text.
+        Utf8PageCase{"combining marks", oneResult("Cafe\u0301 \uF900 \u1100\u1161", "magnet:?dn=e\u0301"),
+                     {"Café \u8C48 \uAC00"}},
+        Utf8PageCase{"a mark after markup", oneResult("\u0338x", "magnet:?dn=1"), {}},
+        Utf8PageCase{"a NUL", oneResult(std::string("nul\0here", 8), "magnet:?dn=1"), {"nul\uFFFDhere"}},
+        Utf8PageCase{"references", oneResult("&amp;&#128;&eacute;&#x1F600;", "magnet:?dn=&copy;"),
+                     {"&amp;€é\U0001F600"}}));
 
 TEST(RowsExtraction, TwoThreadsAtOnce) {
     const Text page = gbk(kTablePage);

@@ -106,6 +106,30 @@ TEST(Utf8ToAnsi, RunSplittingAgreesWithWholeTextConversion) {
     }
 }
 
+TEST(Utf8ToAnsiKeeps, SaysExactlyWhenTheRoundTripGivesTheBytesBack) {
+    // The pieces above, and compatibility ideographs and a mark that
+    // composes with ASCII, which composing changes too.
+    const std::string_view pieces[] = {
+        "a"sv, "e"sv, " "sv, "\0"sv, "\xCC\x81"sv, "\xCC\xA3"sv, "\xE4\xB8\xAD"sv, "\xEA\xB0\x80"sv,
+        "\xE2\x82\xAC"sv, "\xFF"sv, "\xE4\xB8"sv, "\x80"sv, "\xE1\x84\x80"sv, "\xE1\x85\xA1"sv,
+        "\xF0\x9F\x98\x80"sv, "abcdefghijklmnopqrstuvwxyz"sv, "\xEF\xA4\x80"sv, ">"sv, "\xCC\xB8"sv,
+    };
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+    int kept = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string utf8;
+        const size_t count = rng() % 12;
+        for (size_t k = 0; k < count; ++k) utf8 += pieces[pick(rng)];
+        const bool roundTrips = ansiToUtf8(Text(utf8ToAnsi(bytes(utf8)).bytes())).bytes() == utf8;
+        ASSERT_EQ(utf8ToAnsiKeeps(utf8), roundTrips) << ::testing::PrintToString(ByteBuffer(utf8));
+        kept += roundTrips ? 1 : 0;
+    }
+    // Both answers came up often enough to mean something.
+    EXPECT_GT(kept, 300);
+    EXPECT_LT(kept, 2700);
+}
+
 TEST(GbkToUtf16, LookupsAgreeWithWholeTextConversion) {
     // Pairs that decode, unmapped and malformed pairs, lead bytes before
     // ASCII (which may be a trail), the one-byte euro sign, stray high bytes

@@ -86,6 +86,10 @@ struct FetchOptions {
     Text* rawHeaders = nullptr;         // out
     FetchOutcome* outcome = nullptr;    // out
     BodyCharset bodyCharset = BodyCharset::utf8WhenMarked();
+    // Given: the body's bytes as they came (after any byte order mark) when
+    // it was read as UTF-8, else emptied; an HTML parser takes those as they
+    // are, where the returned text would have to be converted back.
+    std::string* utf8Body = nullptr;    // out
     // Once a stop is requested, the exchange returns at once as
     // FetchLimit::aborted, also while it waits for a connection or a byte.
     std::stop_token stop;

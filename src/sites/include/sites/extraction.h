@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 
 #include "sites/site_profile.h"
 #include "text/text.h"
@@ -50,6 +51,13 @@ inline constexpr size_t kMaxPageTextBytes = 32 << 20;
 ParsedPage extractMarkers(const MarkersExtraction& markers, const Text& page, WorkBudget& budget);
 // `pageAddress` is where the page came from, for urlJoin.
 ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress, WorkBudget& budget);
+// The same for a page that came in UTF-8, given also as `utf8Page`, its
+// bytes as they came (without a byte order mark), of which `page` is the
+// decoding: libxml2 then reads those as they are, sparing a conversion of
+// the whole page, when they are well-formed and hold no NUL (else the text
+// is read, as above). What is found is the same either way.
+ParsedPage extractRows(const RowsExtraction& rows, const Text& page, std::string_view utf8Page, const Text& pageAddress,
+                       WorkBudget& budget);
 // The same, each with a budget of its own made for the page's size.
 ParsedPage extractMarkers(const MarkersExtraction& markers, const Text& page);
 ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text& pageAddress);
@@ -58,6 +66,10 @@ ParsedPage extractRows(const RowsExtraction& rows, const Text& page, const Text&
 // the page's size and the command's stop.
 ParsedPage extractPage(const SiteProfile& profile, const Text& page, const Text& pageAddress,
                        std::stop_token stop = {});
+// The same with the page's UTF-8 bytes beside its text, as extractRows takes
+// them (empty when the page came in another charset).
+ParsedPage extractPage(const SiteProfile& profile, const Text& page, std::string_view utf8Page,
+                       const Text& pageAddress, std::stop_token stop = {});
 
 // What a result's own page gives: its link (empty when the page holds none)
 // and, when the profile cuts them from it, its details (HTML).

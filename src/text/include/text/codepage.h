@@ -24,6 +24,10 @@ inline constexpr int32_t kCodePageUtf8 = 65001;
 
 Text ansiToUtf8(const Text& text);
 ByteBuffer utf8ToAnsi(const ByteBuffer& data);
+// Whether utf8ToAnsi keeps every character of `utf8` as it is, so that
+// ansiToUtf8 gives the same bytes back: well-formed UTF-8 without a NUL (no
+// text holds one), composed already (utf8ToAnsi composes as NFC does).
+bool utf8ToAnsiKeeps(std::string_view utf8);
 
 // UTF-16 travels as little-endian 16-bit units. toWide ends with one zero
 // unit; utf8ToWide has no terminator; fromWide reads up to the zero unit.
