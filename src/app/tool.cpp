@@ -13,11 +13,7 @@
 
 namespace quillmoss {
 
-AppWiring toolWiring() {
-    AppWiring wiring;
-    wiring.searchFirstPage = searchFirstPage;
-    wiring.showPreviousPage = showPreviousPage;
-    wiring.showNextPage = showNextPage;
+void wireResultActions(AppWiring& wiring) {
     wiring.onResultRightClick = onResultRightClick;
     wiring.onResultDoubleClick = onResultDoubleClick;
     wiring.onResultMenuKey = onResultMenuKey;
@@ -25,6 +21,14 @@ AppWiring toolWiring() {
     wiring.copyLink = copyLink;
     wiring.playOnline = playOnline;
     wiring.showDetails = showDetails;
+}
+
+AppWiring toolWiring() {
+    AppWiring wiring;
+    wiring.searchFirstPage = searchFirstPage;
+    wiring.showPreviousPage = showPreviousPage;
+    wiring.showNextPage = showNextPage;
+    wireResultActions(wiring);
     wiring.wantPage = wantPage;
     wiring.pagingReach = pagingReach;
     wiring.onSiteChosen = [] {

@@ -22,6 +22,7 @@
 #include "actions/result_actions.h"
 #include "actions/scheme_handler_watch.h"
 #include "app/application.h"
+#include "app/tool.h"
 #include "session/search_state.h"
 #include "temp_desktop.h"
 #include "text/codepage.h"
@@ -59,13 +60,7 @@ class WindowActionsTest : public testing::WindowTest {
 protected:
     void SetUp() override {
         AppWiring wiring;
-        wiring.onResultRightClick = onResultRightClick;
-        wiring.onResultDoubleClick = onResultDoubleClick;
-        wiring.onResultMenuKey = onResultMenuKey;
-        wiring.sendToMagnetHandler = sendToMagnetHandler;
-        wiring.copyLink = copyLink;
-        wiring.playOnline = playOnline;
-        wiring.showDetails = showDetails;
+        wireResultActions(wiring);
         makeWindow(windowHandlers(wiring));
         testsupport::useCloudPlaySite(kPlayBase);
         recorder_ = std::make_unique<DesktopRecorder>();

@@ -25,6 +25,10 @@ struct ToolRun {
 // The commands and handlers behind the window's events.
 AppWiring toolWiring();
 
+// Only the result actions of toolWiring() (the list's clicks and keys, and
+// the menu's items), for tests of the actions in the real window.
+void wireResultActions(AppWiring& wiring);
+
 // Reads the command line (applyCommandLine): returns its exit status when it
 // stops the tool there. Otherwise runs the window until it closes and returns
 // the exit code. Once per process.
