@@ -30,15 +30,15 @@ STRING_OF = etree.XPath("string()")
 NUMBER_AS_STRING = etree.XPath("string($v)")
 
 
-def make_filter(spec):
-    kind = spec["kind"]
+def make_filter(table):
+    kind = table["kind"]
     if kind == "trim":
         return lambda value: value.strip(BLANKS)
     if kind == "replace":
-        old, new = spec["from"], spec.get("to", "")
+        old, new = table["from"], table.get("to", "")
         return lambda value: value.replace(old, new)
     if kind == "regex":
-        pattern = re.compile(spec["pattern"])
+        pattern = re.compile(table["pattern"])
 
         def first_match(value):
             found = pattern.search(value)
@@ -48,20 +48,20 @@ def make_filter(spec):
 
         return first_match
     if kind == "prepend":
-        text = spec["text"]
+        text = table["text"]
         return lambda value: text + value if value else value
     if kind == "append":
-        text = spec["text"]
+        text = table["text"]
         return lambda value: value + text if value else value
     raise SystemExit("parse_rows.py: the %r filter has no peer here" % kind)
 
 
 class Field:
-    def __init__(self, spec, markup=False):
-        path = spec.get("path", "")
+    def __init__(self, table, markup=False):
+        path = table.get("path", "")
         self.path = etree.XPath(path) if path else None
-        self.attribute = spec.get("attribute", "")
-        self.filters = [make_filter(f) for f in spec.get("filters", [])]
+        self.attribute = table.get("attribute", "")
+        self.filters = [make_filter(f) for f in table.get("filters", [])]
         self.markup = markup and not self.attribute
 
     def read(self, context):
