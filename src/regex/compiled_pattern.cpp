@@ -207,6 +207,8 @@ struct MatchScratch {
     MatchScratch& operator=(const MatchScratch&) = delete;
 };
 
+// Per thread because PCRE2's match context and JIT stack are scratch space
+// that one search at a time may use; they carry nothing from one to the next.
 MatchScratch& threadScratch() {
     thread_local MatchScratch scratch;
     return scratch;

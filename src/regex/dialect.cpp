@@ -430,6 +430,7 @@ char16_t canonical(char16_t c) {
 }
 
 // The characters whose case can matter: everything else folds to itself.
+// Process-wide because it is an immutable table of Unicode's properties.
 const icu::UnicodeSet& caseSensitive() {
     static const icu::UnicodeSet* set = [] {
         UErrorCode err = U_ZERO_ERROR;

@@ -21,6 +21,8 @@ struct Cache {
     std::map<Key, std::shared_ptr<const CompiledPattern>, std::less<>> patterns;
 };
 
+// Process-wide because it caches pure results: a pattern and its options
+// always compile to the same program, whichever thread asks.
 Cache& cache() {
     static Cache instance;
     return instance;

@@ -20,7 +20,8 @@ namespace {
 void ignoreGenericError(void*, const char*, ...) {}
 void ignoreStructuredError(void*, xmlError*) {}
 
-// libxml2 sets up its globals once, before any thread uses it.
+// libxml2 sets up its globals once, before any thread uses it: the library's
+// own global set-up, which is process-wide by its design.
 void initialiseOnce() {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });

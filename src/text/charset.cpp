@@ -257,7 +257,8 @@ UConverter* openConverter(const char* name) {
 }
 
 // A UConverter keeps state and must not be shared between threads, so each
-// thread opens its own, once per charset (and remembers one that is missing).
+// thread opens its own, once per charset (and remembers one that is missing):
+// a per-thread cache of objects that hold no result of their own.
 UConverter* converterFor(Charset charset) {
     struct Slot {
         bool tried = false;

@@ -59,7 +59,8 @@ UConverter* openConverter(int32_t codePage) {
 }
 
 // A UConverter keeps conversion state and must not be shared between
-// threads, so each thread opens its own, once per code page.
+// threads, so each thread opens its own, once per code page: a per-thread
+// cache of objects that hold no result, only ICU's conversion tables.
 UConverter* converterFor(int32_t codePage) {
     thread_local std::vector<std::pair<int32_t, ConverterPtr>> cache;
     const int32_t key = normalisedCodePage(codePage);
@@ -156,6 +157,7 @@ constexpr size_t kAsciiRunToSplit = 16;
 // For every two-byte character: the one unit ICU decodes it to, else 0 (a
 // malformed or unmapped pair, which ICU itself must handle). Built once by
 // ICU, each pair on a line of its own so that none can affect another.
+// Process-wide because it is an immutable table of the code page.
 const std::vector<char16_t>& gbkPairUnits() {
     static const std::vector<char16_t> table = [] {
         std::string all;
@@ -258,6 +260,7 @@ struct BmpFourBytes {
     std::vector<uint16_t> linearOfUnit = std::vector<uint16_t>(0x10000, 0);  // linear + 1; 0 for none
 };
 
+// Process-wide because they are immutable tables of the code page.
 const BmpFourBytes& bmpFourBytes() {
     static const BmpFourBytes tables = [] {
         BmpFourBytes t;
@@ -322,6 +325,7 @@ void appendFourByte(char32_t cp, std::string& out) {
 // For every unit from 0x80 on: its GBK bytes as ICU encodes it alone (one
 // byte b as b, two as lead << 8 | trail), else 0 (a surrogate, or a unit
 // that has no GBK form). Built once by ICU, each unit on a line of its own.
+// Process-wide because it is an immutable table of the code page.
 const std::vector<uint16_t>& gbkOfUnits() {
     static const std::vector<uint16_t> table = [] {
         std::u16string all;
@@ -387,7 +391,8 @@ std::string encode(int32_t codePage, std::u16string_view units) {
 // Joins base characters and combining marks into precomposed characters
 // (NFC). Text that is already composed, ASCII above all, is only scanned.
 // Taken once through a function-local static: ICU publishes its singleton
-// with atomics of its own, which a thread sanitizer cannot see.
+// with atomics of its own, which a thread sanitizer cannot see. Process-wide
+// because ICU's instance is: it is immutable and owned by ICU.
 const icu::Normalizer2* nfcInstance() {
     static const icu::Normalizer2* const nfc = [] {
         UErrorCode err = U_ZERO_ERROR;
