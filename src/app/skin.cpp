@@ -7,7 +7,6 @@
 #include <QStyleFactory>
 
 #include <array>
-#include <atomic>
 #include <cstdio>
 
 #include "text/text.h"
@@ -45,7 +44,9 @@ constexpr std::array kRoles{
     RoleName{"placeholder-text", QPalette::PlaceholderText},
 };
 
-std::atomic<int32_t> attached{0};
+// The skin is a look of the application (its palette and style sheet), so
+// its number is kept on the application object, and goes with it.
+const char* const kAttachedSkinProperty = "quillmossAttachedSkin";
 
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -232,10 +233,13 @@ bool attachSkin(int32_t number) {
     const std::optional<SkinDefinition> definition = parseSkin(skin.view());
     if (!definition) return false;
     applySkin(*definition);
-    attached.store(number);
+    QCoreApplication::instance()->setProperty(kAttachedSkinProperty, number);
     return true;
 }
 
-int32_t attachedSkin() { return attached.load(); }
+int32_t attachedSkin() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application == nullptr ? 0 : application->property(kAttachedSkinProperty).toInt();
+}
 
 }  // namespace quillmoss

@@ -58,7 +58,8 @@ ByteBuffer builtInSkin(int32_t number);
 // application keeps its look. Returns whether the skin was applied.
 bool attachSkin(int32_t number);
 
-// The number of the skin attached last, 0 when none is.
+// The number of the skin attached last to the running application, 0 when
+// none is (or no application exists).
 int32_t attachedSkin();
 
 }  // namespace quillmoss
