@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "http/fetch.h"
-#include "http/fetch_testing.h"
 #include "transfer.h"
 #include "text/text.h"
 

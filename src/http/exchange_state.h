@@ -1,7 +1,7 @@
 // What the exchanges of one process share, kept in one object: libcurl's
-// global initialisation, the limits and trusted certificates in force, the
-// transfers in flight (so that an abort can wake them), the abort flag and
-// the cookie store.
+// global initialisation, the transfers in flight (so that an abort can wake
+// them), the abort flag, the cookie store and the limits of an exchange that
+// brings none of its own.
 #pragma once
 
 #include <curl/curl.h>
@@ -9,19 +9,23 @@
 #include <atomic>
 #include <mutex>
 #include <set>
-#include <string>
 
 #include "cookie_store.h"
-#include "http/fetch_testing.h"
+#include "http/fetch.h"
 
 namespace quillmoss::detail {
 
 struct ExchangeState {
-    std::mutex mutex;  // guards limits, trustedPem and active
+    std::mutex mutex;  // guards limits and active
+    // The built-in limits for the tool, which never changes them. Kept here
+    // only because the search commands carry no limits of their own: the
+    // tests that fetch through them set these from the test-support library.
     FetchLimits limits;
-    std::string trustedPem;   // empty: the system's CA store
     std::set<CURLM*> active;  // multi handles of the transfers in flight
+    // One Esc, or the window closing, stops every exchange of the run.
     std::atomic<bool> aborted{false};
+    // One cookie jar per run, as a browser keeps one per profile: a site's
+    // cookies from the search page reach its detail pages.
     CookieStore cookies;
 };
 

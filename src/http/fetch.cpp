@@ -9,7 +9,6 @@
 #include "exchange_request.h"
 #include "exchange_response.h"
 #include "exchange_state.h"
-#include "http/fetch_testing.h"
 #include "transfer.h"
 #include "http/url.h"
 #include "text/markers.h"
@@ -131,9 +130,16 @@ Arguments argumentsOf(FetchOptions& options, Arguments&& standIns) {
     return a;
 }
 
-ExchangeContext exchangeContext(ExchangeState& state) {
-    std::lock_guard lock(state.mutex);
-    return ExchangeContext{state.limits, state.trustedPem, ExchangeClock::now() + state.limits.deadline};
+ExchangeContext exchangeContext(ExchangeState& state, const FetchOptions& options) {
+    FetchLimits limits;
+    if (options.limits) {
+        limits = *options.limits;
+    } else {
+        std::lock_guard lock(state.mutex);
+        limits = state.limits;
+    }
+    const ExchangeClock::time_point deadline = ExchangeClock::now() + limits.deadline;
+    return ExchangeContext{std::move(limits), options.trustedCertificates, deadline};
 }
 
 }  // namespace
@@ -155,7 +161,7 @@ Text fetchUrl(const Text& url, FetchOptions options) {
     FetchOutcome& outcome = options.outcome != nullptr ? *options.outcome : localOutcome;
     outcome = FetchOutcome{};
     if (options.utf8Body != nullptr) options.utf8Body->clear();
-    const ExchangeContext context = exchangeContext(state);
+    const ExchangeContext context = exchangeContext(state, options);
     if (state.aborted.load() || options.stop.stop_requested()) {
         outcome.limit = FetchLimit::aborted;
         outcome.transportError = "aborted";

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "http/fetch.h"
-#include "http/fetch_testing.h"
 
 namespace quillmoss::detail {
 

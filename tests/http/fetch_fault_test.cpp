@@ -93,9 +93,9 @@ TEST_F(FetchTest, AnswersCutShortFail) {
         {"not HTTP", Reply{"SSH-2.0-OpenSSH\r\n\r\n"}, FetchLimit::none, FetchFailure::badResponse, false},
     };
     for (const auto& c : cases) {
-        setFetchLimitsForTesting(c.limit == FetchLimit::stalled ? shortLimits() : defaultFetchLimits());
         TestServer server(c.reply);
-        Result r = fetchWithOutcome(server.url("/"));
+        Result r = fetchWithOutcome(server.url("/"), within(c.limit == FetchLimit::stalled ? shortLimits()
+                                                                                          : FetchLimits{}));
         expectFailed(r, c.limit, c.failure, c.what);
         EXPECT_EQ(r.outcome.receivedBytes > 0, c.partArrived) << c.what << ": " << r.outcome.receivedBytes;
     }
@@ -144,9 +144,8 @@ TEST_F(FetchTest, ClockLimitsEndExchangesThatNeverFinish) {
         limits.lowSpeedBytesPerSecond = c.lowSpeedBytesPerSecond;
         limits.lowSpeedTime = 300ms;
         limits.maxMoves = 1000;
-        setFetchLimitsForTesting(limits);
         TestServer server(c.handler);
-        FetchOptions options;
+        FetchOptions options = within(limits);
         options.noRedirect = 1;
         Result r = fetchWithOutcome(server.url("/"), options);
         expectFailed(r, c.limit, FetchFailure::none, c.what);
@@ -158,7 +157,6 @@ TEST_F(FetchTest, ClockLimitsEndExchangesThatNeverFinish) {
 TEST_F(FetchTest, CompressedBodiesAreDecoded) {
     FetchLimits limits = shortLimits();
     limits.stallTimeout = 5s;  // nothing here stalls, also on a busy machine
-    setFetchLimitsForTesting(limits);
     const std::string page = "<html>" + std::string(3000, 'p') + "</html>";
     const std::string gzip = testsupport::gzipped(page);
     struct {
@@ -174,7 +172,7 @@ TEST_F(FetchTest, CompressedBodiesAreDecoded) {
     for (const auto& c : cases) {
         TestServer server(
             Reply{response("HTTP/1.1 200 OK", std::string("Content-Encoding: ") + c.encoding + "\r\n", c.bytes)});
-        Result r = fetchWithOutcome(server.url("/"));
+        Result r = fetchWithOutcome(server.url("/"), within(limits));
         ASSERT_EQ(server.requestCount(), 1u);
         EXPECT_FALSE(server.requests()[0].header("Accept-Encoding")) << server.requests()[0].headers;
         if (c.failure == FetchFailure::none) {
@@ -189,26 +187,23 @@ TEST_F(FetchTest, CompressedBodiesAreDecoded) {
 TEST_F(FetchTest, TrickleSlowerThanTheStallLimitInTotalStillArrives) {
     // About 20 steps 50 ms apart: far longer than the 400 ms stall limit in
     // all, but never silent for that long.
-    setFetchLimitsForTesting(shortLimits());
     const std::string text = body(150);
     TestServer server(Reply{.bytes = response("HTTP/1.1 200 OK", "", text), .trickleBytes = 10, .trickleGap = 50ms});
-    Result r = fetchWithOutcome(server.url("/"));
+    Result r = fetchWithOutcome(server.url("/"), within(shortLimits()));
     EXPECT_EQ(r.body.bytes(), text);
     EXPECT_TRUE(r.outcome.succeeded()) << r.outcome.transportError;
 }
 
 TEST_F(FetchTest, TlsHandshakeThatNeverCompletesHitsTheConnectTimeout) {
-    setFetchLimitsForTesting(shortLimits());
     TestServer silent(Reply{.bytes = "", .ending = Ending::stall});
-    Result r = fetchWithOutcome("https://127.0.0.1:" + std::to_string(silent.port()) + "/");
+    Result r = fetchWithOutcome("https://127.0.0.1:" + std::to_string(silent.port()) + "/", within(shortLimits()));
     expectFailed(r, FetchLimit::connectTimeout, FetchFailure::none, "handshake stall");
 }
 
 TEST_F(FetchTest, SizeLimits) {
-    FetchLimits limits = defaultFetchLimits();
+    FetchLimits limits;
     limits.maxBodyBytes = 256 * 1024;
     limits.maxHeaderBytes = 32 * 1024;
-    setFetchLimitsForTesting(limits);
 
     const std::string big = body(300 * 1024);
     std::string longHeaders;
@@ -231,14 +226,18 @@ TEST_F(FetchTest, SizeLimits) {
     };
     for (const auto& c : cases) {
         TestServer server(Reply{c.reply});
-        Result r = fetchWithOutcome(server.url("/"));
+        Result r = fetchWithOutcome(server.url("/"), within(limits));
         expectFailed(r, c.limit, FetchFailure::none, c.what);
         EXPECT_EQ(r.outcome.httpStatus, 200) << c.what;
     }
 
     // The sizes that fit still arrive.
     TestServer fits(Reply{response("HTTP/1.1 200 OK", "", body(256 * 1024))});
-    EXPECT_EQ(fetchWithOutcome(fits.url("/")).body.size(), 256 * 1024);
+    EXPECT_EQ(fetchWithOutcome(fits.url("/"), within(limits)).body.size(), 256 * 1024);
+
+    // The limits were those exchanges' own: the next one has the built-in ones.
+    TestServer larger(Reply{response("HTTP/1.1 200 OK", "", big)});
+    EXPECT_EQ(fetchWithOutcome(larger.url("/")).body.size(), big.size());
 }
 
 TEST_F(FetchTest, HeaderBlocksOverTheBuiltInLimitsFail) {
@@ -341,26 +340,32 @@ TEST_F(FetchTest, SelfSignedCertificateIsRejectedAndTrustedOneAccepted) {
     expectFailed(r, FetchLimit::none, FetchFailure::tlsFailure, "self-signed");
     EXPECT_EQ(server.requestCount(), 0u);
 
-    setTrustedCertificatesForTesting(server.certificatePem());
-    Result trusted = fetchWithOutcome(url);
+    FetchOptions trusting;
+    trusting.trustedCertificates = server.certificatePem();
+    Result trusted = fetchWithOutcome(url, trusting);
     EXPECT_EQ(trusted.body.bytes(), "secret") << trusted.outcome.transportError;
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].requestLine, "GET /s?q=1 HTTP/1.1");
     EXPECT_EQ(server.requests()[0].header("Referer"), url);
+
+    // The trust was that exchange's own.
+    expectFailed(fetchWithOutcome(url), FetchLimit::none, FetchFailure::tlsFailure, "self-signed again");
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(FetchTest, HttpMayRedirectToHttps) {
     TestServer secure(Reply{response("HTTP/1.1 200 OK", "", "upgraded")}, ServerOptions{true});
     TestServer plain(Reply{response("HTTP/1.1 302 Found", "Location: " + secure.url("/s") + "\r\n", "")});
-    setTrustedCertificatesForTesting(secure.certificatePem());
-    Result r = fetchWithOutcome(plain.url("/"));
+    FetchOptions trusting;
+    trusting.trustedCertificates = secure.certificatePem();
+    Result r = fetchWithOutcome(plain.url("/"), trusting);
     EXPECT_EQ(r.body.bytes(), "upgraded") << r.outcome.transportError;
     ASSERT_EQ(secure.requestCount(), 1u);
     EXPECT_EQ(secure.requests()[0].requestLine, "GET /s HTTP/1.1");
 }
 
 TEST_F(FetchTest, AbortEndsExchangesInFlightAndRefusesLaterOnes) {
-    setFetchLimitsForTesting(defaultFetchLimits());  // only the abort can end the stall
+    // The built-in limits: only the abort can end the stall.
     TestServer server(Reply{.bytes = "", .ending = Ending::stall});
     constexpr int kThreads = 3;
     std::vector<std::future<Result>> inFlight;
@@ -393,7 +398,7 @@ FetchOptions stopping(std::stop_token stop) {
 // A caller's stop ends its own exchange only: another one in flight at the
 // same time, and one that starts later with a stop of its own, go on.
 TEST_F(FetchTest, AStopEndsOnlyTheExchangeThatCarriesIt) {
-    setFetchLimitsForTesting(defaultFetchLimits());  // only the stop can end the stall
+    // The built-in limits: only the stop can end the stall.
     std::mutex mutex;
     std::condition_variable changed;
     int arrived = 0;

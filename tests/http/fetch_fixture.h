@@ -1,8 +1,8 @@
-// Shared set-up of the exchange tests: the built-in limits, an empty cookie
-// store, no abort left over from an earlier test. A test that wants a
-// time-out to fire sets shortLimits() itself; every other test keeps the
-// built-in ones, so that a busy machine (or a sanitizer) never turns a slow
-// handshake into a failure.
+// Shared set-up of the exchange tests: an empty cookie store, no abort left
+// over from an earlier test (both are the process's, as in the tool). A test
+// that wants a time-out to fire gives its exchanges shortLimits(); every other
+// test keeps the built-in ones, so that a busy machine (or a sanitizer) never
+// turns a slow handshake into a failure.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +32,13 @@ protected:
         limits.connectTimeout = std::chrono::milliseconds(1000);
         limits.stallTimeout = std::chrono::milliseconds(400);
         return limits;
+    }
+
+    // Options that carry these limits for one exchange.
+    static FetchOptions within(const FetchLimits& limits) {
+        FetchOptions options;
+        options.limits = limits;
+        return options;
     }
 
     static Text fetch(const std::string& url, FetchOptions options = {}) {

@@ -2,6 +2,7 @@
 // threads at once; every call has its own easy handle.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -68,6 +69,28 @@ struct FetchOutcome {
     bool succeeded() const { return completed && httpStatus > 0 && httpStatus < 400; }
 };
 
+// The bounds of one exchange (the built-in ones as they stand).
+struct FetchLimits {
+    std::chrono::milliseconds connectTimeout{15000};
+    std::chrono::milliseconds stallTimeout{30000};  // no byte in or out for this long
+    // The whole exchange, 301 repetitions included. A result page arrives in
+    // seconds, and the stall time-out already ends a silent server; this ends
+    // one that keeps sending a byte now and then and never finishes. Two
+    // minutes is room for a page of a few hundred KiB on a poor mobile line,
+    // below the three minutes a well-known desktop client allows a search; a
+    // user who will not wait that long can stop the search.
+    std::chrono::milliseconds deadline{120000};
+    // A connection that brings fewer than lowSpeedBytesPerSecond on average
+    // over a window of lowSpeedTime will not finish a page before the
+    // deadline, so it ends early with its own message (0: no such limit).
+    int64_t lowSpeedBytesPerSecond = 512;
+    std::chrono::milliseconds lowSpeedTime{60000};
+    int64_t maxBodyBytes = int64_t{64} << 20;
+    int64_t maxHeaderBytes = int64_t{1} << 20;      // one response's header block
+    int32_t maxRedirects = 10;
+    int32_t maxMoves = 10;                          // repetitions after a 301 answer
+};
+
 // How the body's bytes are read before they become the text model.
 using BodyCharset = CharsetRule;
 
@@ -93,6 +116,11 @@ struct FetchOptions {
     // Once a stop is requested, the exchange returns at once as
     // FetchLimit::aborted, also while it waits for a connection or a byte.
     std::stop_token stop;
+    // Given: this exchange's bounds instead of the built-in ones.
+    std::optional<FetchLimits> limits;
+    // PEM certificates this exchange trusts instead of the system's CA store
+    // (empty: the system's store).
+    std::string trustedCertificates;
 };
 
 // Sets libcurl up for the process. main() calls it just after the window's
