@@ -9,7 +9,7 @@
 #include "compiled_pattern.h"
 #include "dialect.h"
 #include "gbk_units.h"
-#include "regex/regex_testing.h"
+#include "process_step_budget.h"
 #include "text/codepage.h"
 
 namespace quillmoss {
@@ -28,12 +28,19 @@ std::chrono::steady_clock::duration safetyNet(const Text& subject) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(kSafetyNetPerMiB * std::max(1.0, mib));
 }
 
-std::mutex budgetMutex;
-std::optional<StepBudget> budgetOverride;
+// The step budget of the searches whose options bring none. Unset in the
+// tool, which always runs the built-in budget; process-wide only because the
+// search commands pass no options down to here, so the tests that read pages
+// through them set it from the test-support library (regex/regex_testing.h).
+std::mutex processBudgetMutex;
+std::optional<StepBudget> processBudget;
 
-regex::SearchLimits searchLimits(const Text& subject, WorkBudget* budget) {
+regex::SearchLimits searchLimits(const Text& subject, WorkBudget* budget, std::optional<StepBudget> budgetOverride) {
     regex::SearchLimits limits;
-    std::lock_guard lock(budgetMutex);
+    if (!budgetOverride) {
+        std::lock_guard lock(processBudgetMutex);
+        budgetOverride = processBudget;
+    }
     if (budget != nullptr) {
         limits.totalSteps = budget->remaining();
         if (budgetOverride) {
@@ -53,7 +60,7 @@ regex::SearchLimits searchLimits(const Text& subject, WorkBudget* budget) {
 
 // A page's steps run their patterns over the same subject one after the
 // other on one thread, so the units of the last subject converted here are
-// kept for the next execute.
+// kept for the next execute: a per-thread cache of a pure result.
 // A long subject is converted piece by piece, looking at the stop between
 // pieces; null once the stop was requested.
 std::shared_ptr<const std::u16string> unitsOf(const Text& subject, const std::stop_token& stop) {
@@ -136,10 +143,14 @@ struct RegexMatcher::State {
     }
 };
 
-void setStepBudgetForTesting(std::optional<StepBudget> budget) {
-    std::lock_guard lock(budgetMutex);
-    budgetOverride = budget;
+namespace regex {
+
+void setProcessStepBudget(std::optional<StepBudget> budget) {
+    std::lock_guard lock(processBudgetMutex);
+    processBudget = budget;
 }
+
+}  // namespace regex
 
 RegexMatcher::RegexMatcher() : state_(std::make_unique<State>()) {}
 
@@ -153,7 +164,7 @@ bool RegexMatcher::execute(const Text& pattern, const Text& subject, const Execu
         state_->found.stoppedEarly = true;
         return true;
     }
-    regex::SearchLimits limits = searchLimits(subject, budget);
+    regex::SearchLimits limits = searchLimits(subject, budget, options.stepBudget);
     *state_ = State{};
     State& st = *state_;
     st.ignoreCase = !options.caseSensitive.value_or(false);

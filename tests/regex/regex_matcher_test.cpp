@@ -616,6 +616,31 @@ TEST(RegexMatcher, SearchesDrawOnOneBudgetAndHonourTheStop) {
     EXPECT_FALSE(stoppable.exhausted());
 }
 
+// A step allowance given with the options cuts an honest search short, with
+// or without a page's budget (which is far larger here), keeping the matches
+// found before; it is that execute's own, so the next one reads the subject
+// whole.
+TEST(RegexMatcher, AGivenStepBudgetCutsOnlyItsOwnSearch) {
+    const Text subject(std::string(4096, 'x'));
+    WorkBudget page = WorkBudget::forPage(subject.size());
+    for (WorkBudget* budget : {static_cast<WorkBudget*>(nullptr), &page}) {
+        SCOPED_TRACE(budget == nullptr ? "without a page budget" : "with a page budget");
+        ExecuteOptions options = pageOptions();
+        options.budget = budget;
+        options.stepBudget = StepBudget{0, 1024};
+        RegexMatcher m;
+        ASSERT_TRUE(m.execute("x", subject, options));
+        EXPECT_TRUE(m.stoppedEarly());
+        EXPECT_GT(m.matchCount(), 0);
+        EXPECT_LT(m.matchCount(), 4096);
+
+        options.stepBudget.reset();
+        ASSERT_TRUE(m.execute("x", subject, options));
+        EXPECT_FALSE(m.stoppedEarly());
+        EXPECT_EQ(m.matchCount(), 4096);
+    }
+}
+
 // A subject of MiBs is converted in pieces when a page's budget is given, so
 // that a stop is seen on the way; the pieces convert to exactly what the
 // whole does, characters GBK lacks and double-byte ones at every cut included.

@@ -11,6 +11,13 @@
 
 namespace quillmoss {
 
+// A search's allowance of engine steps: stepsPerUnit for each unit of the
+// subject plus baseSteps.
+struct StepBudget {
+    uint32_t stepsPerUnit = 0;
+    uint64_t baseSteps = 0;
+};
+
 // An omitted option takes its default: caseSensitive off, multiline on,
 // global on, quotePlaceholder off.
 struct ExecuteOptions {
@@ -25,6 +32,10 @@ struct ExecuteOptions {
     // Matches kept at most (unset: all); a search that finds one more stops
     // early there.
     std::optional<int32_t> maxMatches;
+    // Given: the search's step allowance instead of the built-in one (with a
+    // budget given as well, the search stops at whichever runs out first).
+    // Lets a caller cut an honest subject short where a work bound would.
+    std::optional<StepBudget> stepBudget;
 };
 
 class RegexMatcher {

@@ -1,19 +1,17 @@
-// Test-only hooks of the regular-expression object. The tool itself never
-// calls these.
+// What only tests do to the searches of their process: built into the
+// test-support library quillmoss_regex_testing, never into the tool.
 #pragma once
 
-#include <cstdint>
 #include <optional>
+
+#include "regex/regex_matcher.h"
 
 namespace quillmoss {
 
-// The step budget of every later search: stepsPerUnit for each unit of the
-// subject plus baseSteps, instead of the built-in budget; nullopt restores
-// it. Lets a test cut an honest page short where a work bound would.
-struct StepBudget {
-    uint32_t stepsPerUnit = 0;
-    uint64_t baseSteps = 0;
-};
+// The step budget of every later search whose options bring none, instead of
+// the built-in budget; nullopt restores it. For tests that read pages through
+// the search commands, which pass no options down; a test that runs the
+// matcher itself gives ExecuteOptions::stepBudget instead.
 void setStepBudgetForTesting(std::optional<StepBudget> budget);
 
 }  // namespace quillmoss
