@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <system_error>
 
@@ -25,22 +26,22 @@ namespace quillmoss {
 namespace {
 
 // A new search makes whatever runs or waits pointless: it goes out at once.
-std::function<void()> replacesOnWorker(const AppWiring& wiring, const Command& command) {
+std::function<void()> replacesOnWorker(const AppWiring& wiring, Worker& worker, const Command& command) {
     if (!command) return {};
-    return [command, cancel = wiring.cancelDetailPages] {
+    return [command, &worker, cancel = wiring.cancelDetailPages] {
         if (cancel) cancel();
-        replaceCommands(command);
+        worker.replaceCommands(command);
     };
 }
 
 // A paging press that only moved the page wanted needs just the newest of
 // its commands; any other press queues its command behind the running one.
-std::function<void()> pagesOnWorker(const AppWiring& wiring, const Command& command, int32_t step) {
+std::function<void()> pagesOnWorker(const AppWiring& wiring, Worker& worker, const Command& command, int32_t step) {
     if (!command) return {};
-    return [command, wantPage = wiring.wantPage, step, cancel = wiring.cancelDetailPages] {
+    return [command, &worker, wantPage = wiring.wantPage, step, cancel = wiring.cancelDetailPages] {
         if (cancel) cancel();
-        if (wantPage && wantPage(step, pagingCommandsPending())) replacePagingCommands(command);
-        else startWorker(command);
+        if (wantPage && wantPage(step, worker.pagingCommandsPending())) worker.replacePagingCommands(command);
+        else worker.start(command);
     };
 }
 
@@ -101,22 +102,36 @@ private:
     std::function<void()> work_;
 };
 
+// Gives the window its worker to own, so that whoever holds the window can
+// reach the worker its buttons use, and the worker goes with the window.
+class WorkerOwner : public QObject {
+public:
+    static constexpr const char* kName = "quillmoss-worker";
+    WorkerOwner() { setObjectName(QString::fromLatin1(kName)); }
+    Worker worker;
+};
+
 }  // namespace
+
+Worker* workerOf(const QObject& window) {
+    auto* owner = window.findChild<QObject*>(QString::fromLatin1(WorkerOwner::kName), Qt::FindDirectChildrenOnly);
+    return owner == nullptr ? nullptr : &static_cast<WorkerOwner*>(owner)->worker;
+}
 
 // The listener runs on whichever thread changed the worker, so it only posts:
 // the window thread then follows the worker's state at that moment, which
 // also puts right a notice that arrives after a newer one.
-void wireStopAndBusyCursor(MainWindow& window, std::function<void()> alsoOnStop) {
+void wireStopAndBusyCursor(MainWindow& window, Worker& worker, std::function<void()> alsoOnStop) {
     auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
-    QObject::connect(stop, &QShortcut::activated, &window, [alsoOnStop = std::move(alsoOnStop)] {
-        stopCommands();
+    QObject::connect(stop, &QShortcut::activated, &window, [&worker, alsoOnStop = std::move(alsoOnStop)] {
+        worker.stopCommands();
         if (alsoOnStop) alsoOnStop();
     });
-    setWorkerBusyListener([&window] {
+    worker.setBusyListener([&window, &worker] {
         QMetaObject::invokeMethod(
             &window,
-            [&window] {
-                if (workerBusy()) window.setCursor(Qt::BusyCursor);
+            [&window, &worker] {
+                if (worker.busy()) window.setCursor(Qt::BusyCursor);
                 else window.unsetCursor();
                 window.updatePagingButtons();
             },
@@ -124,12 +139,12 @@ void wireStopAndBusyCursor(MainWindow& window, std::function<void()> alsoOnStop)
     });
 }
 
-WindowHandlers windowHandlers(const AppWiring& wiring) {
+WindowHandlers windowHandlers(const AppWiring& wiring, Worker& worker) {
     WindowHandlers handlers;
-    handlers.searchPressed = replacesOnWorker(wiring, wiring.searchFirstPage);
-    handlers.firstPagePressed = replacesOnWorker(wiring, wiring.searchFirstPage);
-    handlers.previousPagePressed = pagesOnWorker(wiring, wiring.showPreviousPage, -1);
-    handlers.nextPagePressed = pagesOnWorker(wiring, wiring.showNextPage, +1);
+    handlers.searchPressed = replacesOnWorker(wiring, worker, wiring.searchFirstPage);
+    handlers.firstPagePressed = replacesOnWorker(wiring, worker, wiring.searchFirstPage);
+    handlers.previousPagePressed = pagesOnWorker(wiring, worker, wiring.showPreviousPage, -1);
+    handlers.nextPagePressed = pagesOnWorker(wiring, worker, wiring.showNextPage, +1);
     handlers.resultRightClick = wiring.onResultRightClick;
     handlers.resultDoubleClick = afterLinkArrives(wiring, wiring.onResultDoubleClick);
     handlers.resultMenuKey = wiring.onResultMenuKey;
@@ -138,7 +153,7 @@ WindowHandlers windowHandlers(const AppWiring& wiring) {
     handlers.playOnline = afterLinkArrives(wiring, wiring.playOnline);
     handlers.showDetails = afterLinkArrives(wiring, wiring.showDetails);
     if (wiring.pagingReach) {
-        handlers.pagingReach = [reach = wiring.pagingReach] { return reach(pagingCommandsPending()); };
+        handlers.pagingReach = [reach = wiring.pagingReach, &worker] { return reach(worker.pagingCommandsPending()); };
     }
     handlers.siteChosen = wiring.onSiteChosen;
     return handlers;
@@ -173,9 +188,12 @@ int runApplication(int& argc, char** argv, const AppWiring& wiring) {
         QGuiApplication::setDesktopFileName(QStringLiteral(QUILLMOSS_APP_ID));
         installQtTranslations(application);
         installFontSubstitutions();
-        MainWindow window(windowHandlers(wiring));
+        auto owner = std::make_unique<WorkerOwner>();
+        Worker& worker = owner->worker;
+        MainWindow window(windowHandlers(wiring, worker));
+        owner.release()->setParent(&window);
         installControls(&window.controls());
-        wireStopAndBusyCursor(window, wiring.cancelDetailPages);
+        wireStopAndBusyCursor(window, worker, wiring.cancelDetailPages);
         onMainWindowCreated();
         centreOnScreen(window);
         if (wiring.afterFirstPaint) new AfterFirstPaint(window, wiring.afterFirstPaint);
@@ -186,9 +204,9 @@ int runApplication(int& argc, char** argv, const AppWiring& wiring) {
         // The worker may be inside an exchange: abort it so that stopping is
         // quick, and take the controls away only once no command can call them.
         if (wiring.abortExchanges) wiring.abortExchanges();
-        stopWorker();
+        worker.stop();
         if (wiring.stopDetailPages) wiring.stopDetailPages();
-        setWorkerBusyListener({});
+        worker.setBusyListener({});
         installControls(nullptr);
     }
     releaseSearchState();

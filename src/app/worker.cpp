@@ -11,12 +11,14 @@ namespace {
 
 enum class Queueing { appended, replacingAll, replacingPaging };
 
+}  // namespace
+
 // One thread takes the commands in order. It starts with the first command
-// and is joined by stopWorker(); a process that never starts a command never
-// starts the thread.
-class CommandQueue {
+// and is joined by stop(); a worker that never gets a command never starts
+// the thread.
+class Worker::Queue {
 public:
-    ~CommandQueue() { stop(); }
+    ~Queue() { stop(); }
 
     bool push(Command command, Queueing queueing) {
         std::lock_guard lock(mutex_);
@@ -142,31 +144,28 @@ private:
     std::function<void()> busyListener_;
 };
 
-CommandQueue& commandQueue() {
-    static CommandQueue queue;
-    return queue;
+Worker::Worker() : queue_(std::make_unique<Queue>()) {}
+
+Worker::~Worker() = default;
+
+bool Worker::start(Command command) { return queue_->push(std::move(command), Queueing::appended); }
+
+bool Worker::replaceCommands(Command command) { return queue_->push(std::move(command), Queueing::replacingAll); }
+
+bool Worker::replacePagingCommands(Command command) {
+    return queue_->push(std::move(command), Queueing::replacingPaging);
 }
 
-}  // namespace
+bool Worker::pagingCommandsPending() { return queue_->pagingPending(); }
 
-bool startWorker(Command command) { return commandQueue().push(std::move(command), Queueing::appended); }
+void Worker::stopCommands() { queue_->stopCommands(); }
 
-bool replaceCommands(Command command) { return commandQueue().push(std::move(command), Queueing::replacingAll); }
+void Worker::stop() { queue_->stop(); }
 
-bool replacePagingCommands(Command command) {
-    return commandQueue().push(std::move(command), Queueing::replacingPaging);
-}
+bool Worker::busy() { return queue_->busy(); }
 
-bool pagingCommandsPending() { return commandQueue().pagingPending(); }
+void Worker::setBusyListener(std::function<void()> listener) { queue_->setBusyListener(std::move(listener)); }
 
-void stopCommands() { commandQueue().stopCommands(); }
-
-void stopWorker() { commandQueue().stop(); }
-
-bool workerBusy() { return commandQueue().busy(); }
-
-void setWorkerBusyListener(std::function<void()> listener) { commandQueue().setBusyListener(std::move(listener)); }
-
-void waitForWorkerIdle() { commandQueue().waitIdle(); }
+void Worker::waitIdle() { queue_->waitIdle(); }
 
 }  // namespace quillmoss

@@ -46,7 +46,7 @@ protected:
         AppWiring wiring;
         wiring.onResultDoubleClick = onResultDoubleClick;
         wiring.sendToMagnetHandler = sendToMagnetHandler;
-        makeWindow(windowHandlers(wiring));
+        makeWindow(windowHandlers(wiring, worker_));  // no command: the worker stays idle
         testsupport::useCloudPlaySite(Text(kPlayBase));
         // What an earlier test handed over is not this test's.
         desktop->forgetReceived();
@@ -72,6 +72,8 @@ protected:
     std::string shownStatus() {
         return get<QTextBrowser>("简单超文本框1")->toPlainText().toUtf8().toStdString();
     }
+
+    Worker worker_;
 };
 
 TEST_F(DesktopPathTest, MagnetLinkReachesTheRegisteredHandler) {

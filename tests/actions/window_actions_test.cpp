@@ -61,7 +61,7 @@ protected:
     void SetUp() override {
         AppWiring wiring;
         wireResultActions(wiring);
-        makeWindow(windowHandlers(wiring));
+        makeWindow(windowHandlers(wiring, worker_));  // no command: the worker stays idle
         testsupport::useCloudPlaySite(kPlayBase);
         recorder_ = std::make_unique<DesktopRecorder>();
 
@@ -115,6 +115,7 @@ protected:
     }
 
     std::unique_ptr<DesktopRecorder> recorder_;
+    Worker worker_;
 };
 
 TEST_F(WindowActionsTest, RightClickOpensTheMenuOnlyOnARowWithAName) {

@@ -1,5 +1,4 @@
-// The real start-up and close path, once per process: runApplication cannot
-// run twice because the worker does not restart.
+// The real start-up and close path, once per process, as the tool runs it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +13,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "app/application.h"
 #include "app/main_window.h"
@@ -67,6 +67,9 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
     bool runningWhenClosed = false;
     int deferredRuns = 0;
     int deferredRunsWhenShown = -1;
+    Worker* windowWorker = nullptr;
+    bool busyWhenClosed = false;
+    std::optional<bool> startedAfterStop;
 
     AppWiring wiring;
     wiring.searchFirstPage = [&](std::stop_token) {
@@ -86,7 +89,11 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
     };
     // Start-up work that waits for the window's first paint runs once.
     wiring.afterFirstPaint = [&] { ++deferredRuns; };
+    // Runs once the worker has stopped, while it still exists.
+    wiring.stopDetailPages = [&] { startedAfterStop = windowWorker->start([](std::stop_token) {}); };
     wiring.onWindowShown = [&](MainWindow& window) {
+        windowWorker = workerOf(window);
+        ASSERT_NE(windowWorker, nullptr);
         deferredRunsWhenShown = deferredRuns;
         startDirectory = std::filesystem::current_path().string();
         {
@@ -101,6 +108,8 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
         QTimer::singleShot(0, &window, [&] {
             QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮1")), Qt::LeftButton);
             runningWhenClosed = QTest::qWaitFor([&] { return exchange.running() && deferredRuns > 0; }, 10000);
+            // The button's command runs on the worker the window owns.
+            busyWhenClosed = windowWorker->busy();
             window.close();
         });
     };
@@ -111,6 +120,7 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
     const int exitCode = runApplication(argc, argv, wiring);
 
     EXPECT_TRUE(runningWhenClosed) << "the window closed before the command was in its exchange";
+    EXPECT_TRUE(busyWhenClosed);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(startDirectory, std::filesystem::path(runDirectory().bytes()).string());
     EXPECT_EQ(pageAtStart, 1);
@@ -123,8 +133,9 @@ TEST(Shutdown, ClosingDuringACommandAbortsItStopsTheWorkerAndReleasesTheStateOnc
     EXPECT_TRUE(sawAbort) << "the running command was not aborted";
     EXPECT_TRUE(finishedAfterAbort) << "the command did not finish before the state went away";
     EXPECT_FALSE(searchStateExists());
-    // The worker is gone for good and the controls are no longer installed.
-    EXPECT_FALSE(startWorker([](std::stop_token) {}));
+    // The worker had stopped for good before the controls went, and they are
+    // no longer installed.
+    EXPECT_EQ(startedAfterStop, std::optional<bool>(false));
     EXPECT_EQ(appendRow(), -1);
     EXPECT_EQ(keywordText(), Text());
 }

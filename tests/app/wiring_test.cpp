@@ -6,6 +6,7 @@
 #include <QTreeView>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -98,13 +99,13 @@ protected:
             if (name == std::string("showDetails")) wiring.showDetails = action;
         }
         wiring_ = wiring;
-        makeWindow(windowHandlers(wiring));
+        makeWindow(windowHandlers(wiring, worker_));
     }
 
     void TearDown() override {
         journal_.release();
-        waitForWorkerIdle();
-        setWorkerBusyListener({});
+        worker_.waitIdle();
+        worker_.setBusyListener({});
         WindowTest::TearDown();
     }
 
@@ -123,6 +124,7 @@ protected:
 
     Journal journal_;
     AppWiring wiring_;
+    Worker worker_;
 };
 
 TEST_F(WiringTest, EachButtonStartsItsCommandOnTheWorker) {
@@ -136,7 +138,7 @@ TEST_F(WiringTest, EachButtonStartsItsCommandOnTheWorker) {
     std::vector<std::string> expected;
     for (const auto& c : cases) {
         QTest::mouseClick(get<QPushButton>(c.button), Qt::LeftButton);
-        waitForWorkerIdle();  // a search would replace a command still waiting
+        worker_.waitIdle();  // a search would replace a command still waiting
         expected.push_back(c.command);
     }
     EXPECT_EQ(journal_.entries(), expected);
@@ -176,7 +178,7 @@ TEST_F(WiringTest, PagingPressesQueueInOrderAndASearchReplacesTheRest) {
             waiting.push_back(commands[which]);
         }
         journal_.release();
-        waitForWorkerIdle();
+        worker_.waitIdle();
         std::vector<std::string> expected{first};
         expected.insert(expected.end(), waiting.begin(), waiting.end());
         EXPECT_EQ(journal_.entries(), expected);
@@ -194,7 +196,7 @@ TEST_F(WiringTest, PagingPressesThatMoveThePageWantedReplaceEachOther) {
         asked.push_back(std::to_string(step) + (pending ? " pending" : ""));
         return true;
     };
-    makeWindow(windowHandlers(wiring_));
+    makeWindow(windowHandlers(wiring_, worker_));
     const struct {
         const char* name;
         std::vector<const char*> presses;  // the first one holds the worker
@@ -215,7 +217,7 @@ TEST_F(WiringTest, PagingPressesThatMoveThePageWantedReplaceEachOther) {
         ASSERT_TRUE(QTest::qWaitFor([this] { return journal_.inFlight() == 1; }));
         for (size_t i = 1; i < c.presses.size(); ++i) QTest::mouseClick(get<QPushButton>(c.presses[i]), Qt::LeftButton);
         journal_.release();
-        waitForWorkerIdle();
+        worker_.waitIdle();
         EXPECT_EQ(journal_.entries(), c.ran);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(journal_.maxInFlight(), 1);
@@ -227,8 +229,8 @@ TEST_F(WiringTest, PagingPressesThatMoveThePageWantedReplaceEachOther) {
 TEST_F(WiringTest, PagingButtonsAreEnabledWhereTheyCanGo) {
     PagingReach reach{false, false, true};
     wiring_.pagingReach = [&reach](bool) { return reach; };
-    makeWindow(windowHandlers(wiring_));
-    wireStopAndBusyCursor(window());
+    makeWindow(windowHandlers(wiring_, worker_));
+    wireStopAndBusyCursor(window(), worker_);
     const auto shown = [this] {
         return PagingReach{get<QPushButton>("按钮4")->isEnabled(), get<QPushButton>("按钮3")->isEnabled(),
                            get<QPushButton>("按钮2")->isEnabled()};
@@ -240,17 +242,18 @@ TEST_F(WiringTest, PagingButtonsAreEnabledWhereTheyCanGo) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return journal_.inFlight() == 1; }));
     reach = {true, true, false};  // where the command will have gone
     journal_.release();
-    waitForWorkerIdle();
+    worker_.waitIdle();
     QTRY_VERIFY(shown() == reach);
     // A disabled button's key does nothing either.
     QTest::keyClick(&window(), Qt::Key_Right, Qt::AltModifier);
-    waitForWorkerIdle();
+    worker_.waitIdle();
     EXPECT_EQ(journal_.entries(), std::vector<std::string>{"showNextPage"});
 }
 
 // Each command has a stop of its own: a stop finds only the command that runs
 // at that moment (and drops the ones that wait), never a later one.
 TEST(Worker, AStopReachesOnlyTheCommandsItFinds) {
+    Worker worker;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> log;
@@ -268,32 +271,78 @@ TEST(Worker, AStopReachesOnlyTheCommandsItFinds) {
         };
     };
 
-    stopCommands();  // nothing runs: nothing to stop, nothing kept for later
-    ASSERT_TRUE(startWorker(record("after an idle stop")));
-    waitForWorkerIdle();
+    worker.stopCommands();  // nothing runs: nothing to stop, nothing kept for later
+    ASSERT_TRUE(worker.start(record("after an idle stop")));
+    worker.waitIdle();
 
-    ASSERT_TRUE(startWorker(record("held")));
-    ASSERT_TRUE(startWorker(record("waiting")));
+    ASSERT_TRUE(worker.start(record("held")));
+    ASSERT_TRUE(worker.start(record("waiting")));
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return started; });
     }
-    EXPECT_TRUE(workerBusy());
-    stopCommands();
-    ASSERT_TRUE(startWorker(record("started after the stop")));
+    EXPECT_TRUE(worker.busy());
+    worker.stopCommands();
+    ASSERT_TRUE(worker.start(record("started after the stop")));
     {
         std::lock_guard lock(mutex);
         release = true;
     }
     changed.notify_all();
-    waitForWorkerIdle();
-    EXPECT_FALSE(workerBusy());
-    stopCommands();  // between commands: the next one must not see it
-    ASSERT_TRUE(startWorker(record("next")));
-    waitForWorkerIdle();
+    worker.waitIdle();
+    EXPECT_FALSE(worker.busy());
+    worker.stopCommands();  // between commands: the next one must not see it
+    ASSERT_TRUE(worker.start(record("next")));
+    worker.waitIdle();
 
     std::lock_guard lock(mutex);
     EXPECT_EQ(log, (std::vector<std::string>{"after an idle stop", "held stopped", "started after the stop", "next"}));
+}
+
+// Workers share nothing: each runs its own commands on its own thread, and a
+// stop or the end of one leaves the other's commands alone.
+TEST(Worker, TwoWorkersRunAndStopApart) {
+    Worker first;
+    Worker second;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0;
+    bool release = false;
+    std::vector<std::string> log;
+    auto held = [&](std::string name) {
+        return [&, name](std::stop_token stop) {
+            std::unique_lock lock(mutex);
+            ++holding;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            log.push_back(name + (stop.stop_requested() ? " stopped" : ""));
+        };
+    };
+    ASSERT_TRUE(first.start(held("first")));
+    ASSERT_TRUE(second.start(held("second")));
+    {
+        // Both hold at once: two threads.
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding == 2; });
+    }
+    ASSERT_TRUE(second.start([&](std::stop_token stop) {
+        std::lock_guard lock(mutex);
+        log.push_back(std::string("second's next") + (stop.stop_requested() ? " stopped" : ""));
+    }));
+    first.stopCommands();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    first.stop();
+    EXPECT_FALSE(first.start([](std::stop_token) {}));
+    second.waitIdle();
+    EXPECT_FALSE(second.busy());
+
+    std::lock_guard lock(mutex);
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, (std::vector<std::string>{"first stopped", "second", "second's next"}));
 }
 
 TEST_F(WiringTest, WindowAnswersInputWhileACommandRuns) {
@@ -306,7 +355,7 @@ TEST_F(WiringTest, WindowAnswersInputWhileACommandRuns) {
     EXPECT_EQ(get<QTreeView>("超级列表框1")->model()->rowCount(), 1);
     EXPECT_EQ(journal_.inFlight(), 1);  // still running all along
     journal_.release();
-    waitForWorkerIdle();
+    worker_.waitIdle();
     EXPECT_EQ(journal_.entries(), std::vector<std::string>{"searchFirstPage"});
 }
 
@@ -398,10 +447,10 @@ TEST_F(WiringTest, KeysRunWhatTheirButtonsRun) {
         SCOPED_TRACE(c.what);
         const size_t before = journal_.entries().size();
         QTest::mouseClick(get<QPushButton>(c.button), Qt::LeftButton);
-        waitForWorkerIdle();
+        worker_.waitIdle();
         c.focus->setFocus();
         QTest::keyClick(c.focus, c.key, c.modifiers);
-        waitForWorkerIdle();
+        worker_.waitIdle();
         const std::vector<std::string> entries = journal_.entries();
         ASSERT_EQ(entries.size(), before + 2) << "the key ran nothing";
         EXPECT_EQ(entries[before + 1], entries[before]);
@@ -440,7 +489,7 @@ TEST_F(WiringTest, NothingElseIsWired) {
     }
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(0));
     QCoreApplication::processEvents();
-    waitForWorkerIdle();
+    worker_.waitIdle();
     EXPECT_EQ(journal_.entries(), std::vector<std::string>{});
     // Header clicks do not sort.
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("b"));

@@ -365,7 +365,7 @@ protected:
         }
         // The control operations never wait for the window thread, so it
         // may block here; the queued updates are applied afterwards.
-        waitForWorkerIdle();
+        windowWorker().waitIdle();
         // Those updates travel in one flush, queued before this marker: once it
         // has run, the window shows the whole outcome of the command. Without
         // it, a status left by an earlier command with the same text (the
@@ -540,7 +540,7 @@ TEST_F(StuckServer, EscStopsTheCommandAndKeepsListStateAndCounter) {
         std::printf("Esc to \"stopped\" in the status box (%s): %lld ms\n", c.button, static_cast<long long>(tookMs));
         RecordProperty("escToStoppedMs_" + std::to_string(&c - cases), static_cast<int>(tookMs));
 
-        waitForWorkerIdle();
+        windowWorker().waitIdle();
         EXPECT_TRUE(waitUntil(cursorRestored)) << "the busy cursor stayed after the stop";
         expectUnchanged(Snapshot::take());
     }
@@ -568,7 +568,7 @@ TEST_F(StuckServer, ANewSearchGoesOutAtOnceAndItsResultsShow) {
     EXPECT_EQ(server.requestCount(), 2u);
     const QString summary = shownAs(statusSummary(kReportTime, 2, 2.0));
     EXPECT_TRUE(waitUntil([&] { return statusText() == summary; })) << utf8(statusText());
-    waitForWorkerIdle();
+    windowWorker().waitIdle();
     const Snapshot after = Snapshot::take();
     ASSERT_EQ(after.rows.size(), 2u);
     EXPECT_EQ(after.rows[0].first, QStringLiteral("Good One"));

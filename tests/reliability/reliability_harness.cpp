@@ -12,8 +12,10 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <cstdlib>
 #include <utility>
 
+#include "app/application.h"
 #include "app/tool.h"
 #include "text/codepage.h"
 
@@ -44,6 +46,12 @@ QStringList schemes() {
 }  // namespace
 
 MainWindow& window() { return *theWindow; }
+
+Worker& windowWorker() {
+    Worker* worker = workerOf(window());
+    if (worker == nullptr) std::abort();  // the tool always gives its window one
+    return *worker;
+}
 
 QPushButton* button(const char* name) { return named<QPushButton>(name); }
 QLineEdit* keywordBox() { return named<QLineEdit>("编辑框1"); }

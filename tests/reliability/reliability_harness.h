@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/worker.h"
 #include "text/text.h"
 
 class QLabel;
@@ -29,6 +30,8 @@ namespace quillmoss::reliability {
 // The one window of the test process (built in main() before the tests run,
 // closed after them the way the tool closes it).
 MainWindow& window();
+// The worker that window owns, which its buttons start their commands on.
+Worker& windowWorker();
 
 QPushButton* button(const char* name);  // 按钮1 search, 按钮4 first, 按钮3 previous, 按钮2 next
 QLineEdit* keywordBox();

@@ -71,7 +71,7 @@ int fromEnvironment(const char* name, int fallback) {
 }
 
 bool waitForIdleWorker() {
-    return waitUntil([] { return !workerBusy(); }, std::chrono::seconds(120));
+    return waitUntil([] { return !windowWorker().busy(); }, std::chrono::seconds(120));
 }
 
 enum class Press { search, firstPage, previous, next };
@@ -229,7 +229,7 @@ TEST_F(Soak, QuickPressesAndActionsAddUp) {
     ASSERT_TRUE(waitUntil([&] { return demo_.requestTargets().size() >= model.targets.size(); },
                           std::chrono::seconds(120)))
         << demo_.requestTargets().size() << " of " << model.targets.size() << " requests arrived";
-    waitForWorkerIdle();
+    windowWorker().waitIdle();
     EXPECT_EQ(demo_.requestTargets(), model.targets);
 
     {

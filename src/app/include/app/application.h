@@ -65,12 +65,12 @@ struct AppWiring {
     std::function<void()> afterFirstPaint;
 };
 
-// The window's handlers for a wiring: the buttons start their commands on the
-// worker (the search and first-page buttons in place of whatever runs or
+// The window's handlers for a wiring: the buttons start their commands on
+// `worker` (the search and first-page buttons in place of whatever runs or
 // waits; a paging button whose press only moved the page wanted in place of
 // the paging commands before it), the list and menu events call their
-// handlers directly.
-WindowHandlers windowHandlers(const AppWiring& wiring);
+// handlers directly. The worker must outlive the handlers.
+WindowHandlers windowHandlers(const AppWiring& wiring, Worker& worker);
 
 // Loads Qt's own texts (the keyword box's Undo/Copy/Paste menu, standard
 // dialogs) in the language of `locale`, the system's unless told otherwise,
@@ -83,20 +83,24 @@ bool installQtTranslations(QCoreApplication& application, const QLocale& locale 
 // Esc stops the running command and drops the queued ones; while the worker
 // has anything to do the window shows the busy cursor, and whenever it turns
 // busy or idle the paging buttons are brought up to date. Window thread;
-// setWorkerBusyListener({}) undoes it before the window goes.
+// worker.setBusyListener({}) undoes it before the window goes.
 // `alsoOnStop` runs with every Esc as well (the detail fetches' cancel).
-void wireStopAndBusyCursor(MainWindow& window, std::function<void()> alsoOnStop = {});
+void wireStopAndBusyCursor(MainWindow& window, Worker& worker, std::function<void()> alsoOnStop = {});
+
+// The worker runApplication made for the window it shows, which owns it;
+// null for any other window.
+Worker* workerOf(const QObject& window);
 
 // The window's creation-complete event: the page counter is set to 1 and the
 // start-up skin is attached. Window thread, the search state must exist.
 void onMainWindowCreated();
 
 // Runs the tool: the program directory becomes the current directory, the
-// search state is created, the window is built, shown centred and handed to
-// the control operations, and the event loop runs until the window closes.
-// Then exchanges are aborted, the worker is stopped, the controls are removed
-// and the search state is released once. Returns the exit code, 0.
-// Call once per process (the worker cannot restart).
+// search state is created, the window is built with a worker of its own,
+// shown centred and handed to the control operations, and the event loop
+// runs until the window closes. Then exchanges are aborted, the worker is
+// stopped, the controls are removed and the search state is released once.
+// Returns the exit code, 0. Call once per process.
 int runApplication(int& argc, char** argv, const AppWiring& wiring);
 
 }  // namespace quillmoss

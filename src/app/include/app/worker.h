@@ -1,9 +1,11 @@
 // The worker that runs the search and paging commands. Commands run one at a
 // time, in the order they were started, on one thread of their own, so the
-// window thread never waits for them.
+// window thread never waits for them. The tool makes one for its window
+// (runApplication) and hands it to whatever queues commands.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stop_token>
 
 namespace quillmoss {
@@ -13,39 +15,54 @@ namespace quillmoss {
 // after its run, so a stop cannot reach the next command.
 using Command = std::function<void(std::stop_token stop)>;
 
-// Queues the command; false once stopWorker() has run (the command is dropped).
-bool startWorker(Command command);
+class Worker {
+public:
+    Worker();
+    // Stops as stop() does.
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
 
-// The newest search wins: requests the stop of the running command, drops
-// the queued ones and queues this one. False once stopWorker() has run.
-bool replaceCommands(Command command);
+    // Queues the command; false once stop() has run (the command is dropped).
+    bool start(Command command);
 
-// The newest paging press wins over the paging commands before it: requests
-// the stop of the running one, drops the queued ones (other commands keep
-// their places) and queues this one. False once stopWorker() has run.
-bool replacePagingCommands(Command command);
+    // The newest search wins: requests the stop of the running command, drops
+    // the queued ones and queues this one. False once stop() has run.
+    bool replaceCommands(Command command);
 
-// Whether a command queued by replacePagingCommands runs or waits.
-bool pagingCommandsPending();
+    // The newest paging press wins over the paging commands before it:
+    // requests the stop of the running one, drops the queued ones (other
+    // commands keep their places) and queues this one. False once stop() has
+    // run.
+    bool replacePagingCommands(Command command);
 
-// Requests the stop of the running command and drops the queued ones. Does
-// nothing while the worker is idle. Any thread.
-void stopCommands();
+    // Whether a command queued by replacePagingCommands runs or waits.
+    bool pagingCommandsPending();
 
-// Drops queued commands, stops the running one, waits for it to return and
-// ends the worker thread. Callers abort any exchange in flight first so the
-// wait is short. Safe to call more than once.
-void stopWorker();
+    // Requests the stop of the running command and drops the queued ones.
+    // Does nothing while the worker is idle. Any thread.
+    void stopCommands();
 
-// Whether a command runs or waits.
-bool workerBusy();
+    // Drops queued commands, stops the running one, waits for it to return
+    // and ends the worker thread; later commands are refused. Callers abort
+    // any exchange in flight first so the wait is short. Safe to call more
+    // than once.
+    void stop();
 
-// Called on whichever thread turned the worker busy or idle, once per turn,
-// with the worker's lock held: it must not call back into the worker. An
-// empty function removes the listener.
-void setWorkerBusyListener(std::function<void()> listener);
+    // Whether a command runs or waits.
+    bool busy();
 
-// Blocks until every command started so far has finished (tests).
-void waitForWorkerIdle();
+    // Called on whichever thread turned the worker busy or idle, once per
+    // turn, with the worker's lock held: it must not call back into the
+    // worker. An empty function removes the listener.
+    void setBusyListener(std::function<void()> listener);
+
+    // Blocks until every command started so far has finished (tests).
+    void waitIdle();
+
+private:
+    class Queue;
+    std::unique_ptr<Queue> queue_;
+};
 
 }  // namespace quillmoss
