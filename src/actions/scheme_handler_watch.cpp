@@ -8,8 +8,8 @@
 namespace quillmoss {
 namespace {
 
+// The run's watch (see installSchemeHandlerWatch for why it is process-wide).
 std::atomic<SchemeHandlerWatch*> installedWatch{nullptr};
-
 
 }  // namespace
 

@@ -57,6 +57,10 @@ private:
 
 // The watch the result actions consult. Installed by start-up for the run;
 // without one the actions give no warning about a missing handler.
+// Process-wide because the desktop's handlers are: one desktop session, one
+// answer per scheme for the whole run. The result actions are the window's
+// plain callbacks (result_actions.h) and start-up makes the watch only after
+// the first paint, long after they are wired, so they find it here.
 void installSchemeHandlerWatch(SchemeHandlerWatch* watch);
 SchemeHandlerWatch* installedSchemeHandlerWatch();
 
