@@ -5,7 +5,9 @@
 #include <string>
 #include <variant>
 
+#include "search/paging.h"
 #include "session/run_choices.h"
+#include "text/codepage.h"
 #include "text/url_encode.h"
 
 namespace quillmoss {
@@ -71,6 +73,18 @@ SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std
         if (!unreachable(fetched.failures.back().outcome)) break;
     }
     return fetched;
+}
+
+Text shownPageQuery(const SiteProfile& profile, const Text& keyword, int32_t page) {
+    if (page <= 1) return filledQuery(profile.firstPageQuery, profile, keyword, firstPageNumber(profile));
+    const bool asBefore = profile.pageNumbering == PageNumbering::asBefore;
+    return filledQuery(profile.otherPageQuery, profile, keyword,
+                       asBefore ? toText(page - 1) : otherPageNumber(profile, page, 0));
+}
+
+Text siteName(const SiteProfile& profile) {
+    if (profile.sourceFile.empty()) return siteAddresses(profile).front();
+    return gbkFromUtf8(profile.name);
 }
 
 }  // namespace quillmoss

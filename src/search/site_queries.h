@@ -18,6 +18,15 @@ namespace quillmoss {
 // profile says, the page number as given.
 Text filledQuery(const Text& query, const SiteProfile& profile, const Text& keyword, const Text& pageNumber);
 
+// The query of page `page` (1 is the first) as the list shows it. The first
+// page has a query of its own. Without a numbering "{page}" counts the pages
+// after the first; with one, as the profile says.
+Text shownPageQuery(const SiteProfile& profile, const Text& keyword, int32_t page);
+
+// The site as messages name it: a profile by its name, the built-in one by
+// the address it searches.
+Text siteName(const SiteProfile& profile);
+
 // Addresses to try in order: the one chosen at run time (or by a test) alone,
 // or the profile's base address and then its mirrors.
 std::vector<Text> siteAddresses(const SiteProfile& profile);
