@@ -209,6 +209,10 @@ void takeAnswer(SiteListing& listing, SiteAnswer&& answer, const SiteProfile& pr
         listing.fate = Fate::pagesEnded;
         return;
     }
+    if (answer.failure && answer.failure->outcome.limit == FetchLimit::aborted) {
+        listing.fate = Fate::stopped;
+        return;
+    }
     if (answer.failure) {
         listing.fate = Fate::failed;
         FailureContext context{reportTime(), answer.failure->site, std::nullopt, indexSiteChoiceHelp()};
@@ -394,34 +398,27 @@ private:
         writeStatusLocked(searchState());
     }
 
+    // The parts that answered after the list was last made (without rows),
+    // or never, into the state beside the rows listed.
+    void settleListedParts() {
+        SearchState& state = searchState();
+        if (listGeneration_ == 0 || state.listGeneration != listGeneration_) return;
+        for (size_t i = 0; i < listings_.size() && i < state.sites.size(); ++i) {
+            if (state.sites[i].fate == Fate::waiting) state.sites[i] = listings_[i];
+        }
+        state.totalPages = largestPageCount(listings_);
+        setPageCaption(pageCaptionOf(page_, listings_));
+    }
+
     void finish() {
         for (SiteListing& listing : listings_) {
             if (listing.fate == Fate::waiting) listing.fate = Fate::stopped;
         }
-        if (stopped()) {
-            std::lock_guard lock(searchStateMutex());
+        if (stopped() || listGeneration_ != 0) {
             // What was listed stays, the state matching it.
-            if (listGeneration_ != 0 && searchState().listGeneration == listGeneration_) {
-                for (size_t i = 0; i < listings_.size() && i < searchState().sites.size(); ++i) {
-                    if (listings_[i].fate == Fate::stopped) searchState().sites[i].fate = Fate::stopped;
-                }
-            }
-            writeStatusLocked(searchState());
-            return;
-        }
-        if (listGeneration_ != 0) {
-            // The last answers may have had no rows: their lines and the
-            // counts they brought go into the state.
             std::lock_guard lock(searchStateMutex());
-            SearchState& state = searchState();
-            if (state.listGeneration == listGeneration_) {
-                for (size_t i = 0; i < listings_.size() && i < state.sites.size(); ++i) {
-                    if (state.sites[i].fate == Fate::waiting) state.sites[i] = listings_[i];
-                }
-                state.totalPages = largestPageCount(listings_);
-                setPageCaption(pageCaptionOf(page_, listings_));
-            }
-            writeStatusLocked(state);
+            settleListedParts();
+            writeStatusLocked(searchState());
             return;
         }
         if (anyListed() && (page_ == 1 || !forward_)) {

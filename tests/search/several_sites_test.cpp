@@ -106,19 +106,21 @@ TEST_F(SeveralSites, MergesByInfoHashAndSaysEachSitesFate) {
 
 // Each site's request waits at the server until the other's has come too:
 // asked one after the other, the first would never be answered in time.
-// A site that fails and one that stalls hold nothing back: the good site's
-// rows are listed while the stalled one is still waited for, and a stop
-// ends the wait, keeping what was listed.
-TEST_F(SeveralSites, SitesAreAskedTogetherAndAStalledOneHoldsNoOneBack) {
+// A site that fails, a slow one and one that stalls hold nothing back: the
+// good site's rows are listed while the slow and the stalled ones are still
+// waited for, the slow one's join them when it answers, and a stop ends the
+// wait for the stalled one, keeping what was listed.
+TEST_F(SeveralSites, SitesAreAskedTogetherAndNoneHoldsTheOthersBack) {
     std::mutex mutex;
-    std::condition_variable arrived;
+    std::condition_variable changed;
     int waiting = 0;
     bool together = false;
+    bool slowMayAnswer = false;
     const auto meetTheOther = [&] {
         std::unique_lock lock(mutex);
         ++waiting;
-        arrived.notify_all();
-        together = arrived.wait_for(lock, std::chrono::seconds(20), [&] { return waiting >= 2; });
+        changed.notify_all();
+        together = changed.wait_for(lock, std::chrono::seconds(20), [&] { return waiting >= 2; });
     };
     TestServer good([&](const RecordedRequest&) {
         meetTheOther();
@@ -128,23 +130,38 @@ TEST_F(SeveralSites, SitesAreAskedTogetherAndAStalledOneHoldsNoOneBack) {
         meetTheOther();
         return Reply{serverError()};
     });
+    TestServer slow([&](const RecordedRequest&) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return slowMayAnswer; });
+        return Reply{ok(listPageOf({{"慢一", magnetOf(kHashB), "s1"}}, "1/1"))};
+    });
     Reply stall;
     stall.ending = Ending::stall;
     TestServer stalled(stall);
     chooseProfiles({listProfile(good.url(""), "good", "好站"), listProfile(failing.url(""), "failing", "坏站"),
-                    listProfile(stalled.url(""), "stalled", "慢站")});
+                    listProfile(slow.url(""), "slow", "慢站"), listProfile(stalled.url(""), "stalled", "卡站")});
     controls.setKeyword(gbk("k"));
 
     std::stop_source stop;
     std::thread command([&] { searchFirstPage(stop.get_token()); });
-    const bool listedWhileStalled = controls.waitForStatus([](const ByteBuffer& content) {
+    EXPECT_TRUE(controls.waitForStatus([](const ByteBuffer& content) {
         const std::string text = utf8(content);
         return contains(text, "坏站”：搜索站点返回了错误") && contains(text, "合并重复后本页共有资源1个");
-    });
-    EXPECT_TRUE(listedWhileStalled) << status();
+    })) << status();
     EXPECT_EQ(rowNames(), std::vector<std::string>{"好一"});
-    EXPECT_TRUE(contains(status(), "搜索中：还有1个站点没有回答")) << status();
+    EXPECT_TRUE(contains(status(), "搜索中：还有2个站点没有回答")) << status();
     EXPECT_TRUE(contains(status(), "慢站”：正在搜索")) << status();
+
+    {
+        std::lock_guard lock(mutex);
+        slowMayAnswer = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(controls.waitForStatus(
+        [](const ByteBuffer& content) { return contains(utf8(content), "合并重复后本页共有资源2个"); }))
+        << status();
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"好一", "慢一"}));
+    EXPECT_TRUE(contains(status(), "搜索中：还有1个站点没有回答")) << status();
     stop.request_stop();
     command.join();
 
@@ -152,11 +169,15 @@ TEST_F(SeveralSites, SitesAreAskedTogetherAndAStalledOneHoldsNoOneBack) {
         std::lock_guard lock(mutex);
         EXPECT_TRUE(together);
     }
-    EXPECT_EQ(rowNames(), std::vector<std::string>{"好一"});
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"好一", "慢一"}));
     const std::vector<std::string> lines = linesOf(status());
-    ASSERT_EQ(lines.size(), 5u) << status();
-    EXPECT_EQ(lines[1], "搜索已停止：合并重复后本页共有资源1个。");
-    EXPECT_EQ(lines[4], "站点“慢站”：搜索已停止。");
+    ASSERT_EQ(lines.size(), 6u) << status();
+    EXPECT_EQ(lines[1], "搜索已停止：合并重复后本页共有资源2个。");
+    EXPECT_EQ(lines[5], "站点“卡站”：搜索已停止。");
+    // What is listed is the state's: the actions act on the rows shown.
+    const SearchState state = stateCopy();
+    EXPECT_EQ(state.resultNames.size(), 2);
+    EXPECT_EQ(state.sites.at(3).fate, SiteListing::Fate::stopped);
 }
 
 // The paging moves every site to the same page; a site whose count says its
