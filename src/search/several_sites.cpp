@@ -76,7 +76,7 @@ SiteAnswer askSite(size_t site, const SiteRequest& request, const std::stop_toke
     if (!request.ask) return answer;
     const SiteProfile& profile = *request.profile;
     try {
-        SiteFetch fetched = fetchFromSite(profile, request.query, stop);
+        SiteFetch fetched = fetchFromSite(profile, request.query, stop, false);
         if (!fetched.page) {
             answer.failure = std::move(fetched.failures.back());
             return answer;
@@ -86,7 +86,7 @@ SiteAnswer askSite(size_t site, const SiteRequest& request, const std::stop_toke
     } catch (const std::exception&) {
         // Out of memory on the way: this site failed, the others go on.
         answer.page.reset();
-        answer.failure = FailedAttempt{siteAddresses(profile).front(), request.query, FetchOutcome{}};
+        answer.failure = FailedAttempt{siteAddresses(profile, false).front(), request.query, FetchOutcome{}};
     }
     return answer;
 }
@@ -301,7 +301,8 @@ public:
         for (size_t i = 0; i < profiles_.size(); ++i) {
             SiteListing listing;
             listing.siteId = profiles_[i]->id;
-            listing.siteName = siteName(*profiles_[i]);
+            // By its name, as the title and the menu name it.
+            listing.siteName = gbkFromUtf8(profiles_[i]->name);
             // A site's count, and where its pages ran out, hold for later pages.
             bool ask = true;
             if (page_ > 1 && i < before.size() && before[i].siteId == listing.siteId) {

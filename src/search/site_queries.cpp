@@ -46,16 +46,17 @@ Text filledQuery(const Text& query, const SiteProfile& profile, const Text& keyw
     return replaceText(replaceText(query, kPagePlaceholder, pageNumber), kKeywordPlaceholder, encoded);
 }
 
-std::vector<Text> siteAddresses(const SiteProfile& profile) {
-    if (std::optional<Text> named = runChoices().indexSiteOverride()) return {std::move(*named)};
+std::vector<Text> siteAddresses(const SiteProfile& profile, bool searchedAlone) {
+    if (std::optional<Text> named = runChoices().indexSiteOverride(); named && searchedAlone) return {std::move(*named)};
     std::vector<Text> addresses{profile.baseAddress};
     addresses.insert(addresses.end(), profile.mirrors.begin(), profile.mirrors.end());
     return addresses;
 }
 
-SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std::stop_token& stop) {
+SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std::stop_token& stop,
+                        bool searchedAlone) {
     SiteFetch fetched;
-    for (const Text& base : siteAddresses(profile)) {
+    for (const Text& base : siteAddresses(profile, searchedAlone)) {
         FailedAttempt attempt{base, siteUrl(base, query), {}};
         FetchOptions options;
         options.outcome = &attempt.outcome;

@@ -28,8 +28,10 @@ Text shownPageQuery(const SiteProfile& profile, const Text& keyword, int32_t pag
 Text siteName(const SiteProfile& profile);
 
 // Addresses to try in order: the one chosen at run time (or by a test) alone,
-// or the profile's base address and then its mirrors.
-std::vector<Text> siteAddresses(const SiteProfile& profile);
+// or the profile's base address and then its mirrors. The address chosen at
+// run time stands in for the one site searched: a site searched beside
+// others (`searchedAlone` false) keeps its own addresses.
+std::vector<Text> siteAddresses(const SiteProfile& profile, bool searchedAlone = true);
 
 struct FetchedPage {
     Text body;
@@ -54,6 +56,7 @@ struct SiteFetch {
     std::optional<FetchedPage> page;
     std::vector<FailedAttempt> failures;
 };
-SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std::stop_token& stop = {});
+SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std::stop_token& stop = {},
+                        bool searchedAlone = true);
 
 }  // namespace quillmoss

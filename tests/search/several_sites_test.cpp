@@ -16,6 +16,7 @@
 #include "list_layout.h"
 #include "search_fixture.h"
 #include "sites/profile_catalogue.h"
+#include "support/site_choice.h"
 #include "support/test_server.h"
 
 namespace quillmoss::searchtest {
@@ -79,6 +80,10 @@ TEST_F(SeveralSites, MergesByInfoHashAndSaysEachSitesFate) {
                                          {"乙三", "magnet:?dn=same", "b3"}},
                                         "1/5"))});
     TestServer gamma(Reply{serverError()});
+    // An index site named at start-up stands in for one site searched
+    // alone; sites searched together each keep their own address.
+    TestServer named(Reply{ok(listPageOf({{"别处", magnetOf(kHashC), ""}}, "1/1"))});
+    testsupport::useIndexSite(Text(named.url("")));
     chooseProfiles({listProfile(alpha.url(""), "alpha", "甲站"), listProfile(beta.url(""), "beta", "乙站"),
                     listProfile(gamma.url(""), "gamma", "丙站")});
     controls.setKeyword(gbk("长安"));
@@ -102,6 +107,7 @@ TEST_F(SeveralSites, MergesByInfoHashAndSaysEachSitesFate) {
     EXPECT_EQ(lines[2], "站点“甲站”：本页共有资源3个，共3页。");
     EXPECT_EQ(lines[3], "站点“乙站”：本页共有资源3个，共5页。");
     EXPECT_TRUE(contains(lines[4], "站点“丙站”：搜索站点返回了错误（HTTP 500")) << lines[4];
+    EXPECT_TRUE(named.requests().empty());
 }
 
 // Each site's request waits at the server until the other's has come too:
