@@ -173,11 +173,7 @@ void writeStatus(const std::vector<SiteListing>& listings, const SiteProfiles& p
         status += utf8Line("。");
     }
     for (size_t i = 0; i < listings.size(); ++i) status += siteLine(listings[i], *profiles[i]);
-    if (facts.oldKeyword) {
-        status += facts.oldKeyword->empty()
-                      ? utf8Line("\r\n列表中仍是上一次搜索（关键字为空）的结果。")
-                      : utf8Line("\r\n列表中仍是上一次搜索“") + *facts.oldKeyword + utf8Line("”的结果。");
-    }
+    if (facts.oldKeyword) status += listStillShowsLine(*facts.oldKeyword);
     if (facts.pastLastPage) status += lastPageNote();
     setStatusContent(toBytes(status), StatusFormat::plainText);
 }
