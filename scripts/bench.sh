@@ -10,7 +10,9 @@
 # markers strategy on a page of as many results ("markers"). The rows
 # strategy with the shipped demo-table profile stands beside
 # bench/peer/parse_rows.py (Python and lxml, the same parser and XPath) on
-# the same page, named by the benchmark as "@<page>" ("lxml"). A start-up
+# the same page, named by the benchmark as "@<page>" ("lxml"). A search of
+# three sites at once stands beside a search of the slowest one alone
+# ("slowest"). A start-up
 # section follows when scripts/bench-startup.sh exists.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,12 +20,15 @@ cd "$root"
 
 if command -v ccache >/dev/null; then export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}; fi
 cmake --preset default >/dev/null
-cmake --build --preset default --target quillmoss_page_bench >/dev/null
+cmake --build --preset default --target quillmoss_page_bench quillmoss_several_sites_probe >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build/default/bench/page/quillmoss_page_bench --write-pages "$work" >"$work/ours.txt"
 python3 bench/peer/parse_page.py "$work/typical.html" >"$work/peer.txt"
+# Three local sites answering in 100, 200 and 300 ms, searched together,
+# beside the slowest alone.
+build/default/bench/search/quillmoss_several_sites_probe >>"$work/ours.txt"
 
 # lxml is a bench-only package (scripts/setup.sh); Debian's comes with the
 # system's python3, which an interpreter earlier on PATH may not see.

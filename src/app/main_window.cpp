@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 
-#include <QActionGroup>
+#include <QGuiApplication>
 #include <QContextMenuEvent>
 #include <QFont>
 #include <QHelpEvent>
@@ -92,13 +92,25 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, 
 }
 
 // The title names the site a search goes to: the address searched, after
-// the chosen profile's name when the profile is not the built-in one; then
-// the contact, when the build was given one.
+// the chosen profile's name when the profile is not the built-in one; the
+// sites' names (or, past a few, their count) when several are searched
+// together; then the contact, when the build was given one.
+constexpr size_t kSitesNamedInTitle = 3;
+
 QString windowTitleText() {
-    const std::shared_ptr<const SiteProfile> profile = chosenProfile();
+    const std::vector<std::shared_ptr<const SiteProfile>> profiles = chosenProfiles();
+    const std::shared_ptr<const SiteProfile>& profile = profiles.front();
     QString title = QStringLiteral("Quillmoss ");
-    if (!profile->sourceFile.empty()) title += QString::fromStdString(profile->name) + QLatin1Char(' ');
-    title += QString::fromStdU16String(gbkToUtf16(indexSiteBase()));
+    if (profiles.size() > kSitesNamedInTitle) {
+        title += QStringLiteral("%1个站点").arg(profiles.size());
+    } else if (profiles.size() > 1) {
+        QStringList names;
+        for (const std::shared_ptr<const SiteProfile>& each : profiles) names += QString::fromStdString(each->name);
+        title += names.join(QStringLiteral(" + "));
+    } else {
+        if (!profile->sourceFile.empty()) title += QString::fromStdString(profile->name) + QLatin1Char(' ');
+        title += QString::fromStdU16String(gbkToUtf16(indexSiteBase()));
+    }
     const QString contact = QString::fromUtf8(QUILLMOSS_TITLE_CONTACT);
     if (!contact.isEmpty()) title += QLatin1Char(' ') + contact;
     return title;
@@ -177,22 +189,58 @@ QMenu* MainWindow::makeKeywordMenu() {
     menu->addSeparator();
     QMenu* sites = menu->addMenu(QStringLiteral("站点"));
     sites->setObjectName(QStringLiteral("站点"));
-    auto* group = new QActionGroup(sites);
-    const std::string current = chosenProfile()->id;
-    for (const std::shared_ptr<const SiteProfile>& profile : siteChoices()) {
+    std::vector<std::string> ticked;
+    for (const std::shared_ptr<const SiteProfile>& profile : chosenProfiles()) ticked.push_back(profile->id);
+    const std::vector<std::shared_ptr<const SiteProfile>> choices = siteChoices();
+    for (const std::shared_ptr<const SiteProfile>& profile : choices) {
         QAction* item = sites->addAction(QString::fromStdString(profile->name));
         item->setObjectName(QString::fromStdString(profile->id));
         item->setCheckable(true);
-        item->setChecked(profile->id == current);
-        group->addAction(item);
+        item->setChecked(std::find(ticked.begin(), ticked.end(), profile->id) != ticked.end());
         connect(item, &QAction::triggered, this, [this, profile] {
-            chooseProfile(profile);
-            showTitle();
-            runHandler(handlers_.siteChosen);
-            updatePagingButtons();
+            chooseSite(profile, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
         });
     }
+    if (choices.size() > 1) {
+        sites->addSeparator();
+        QAction* all = sites->addAction(QStringLiteral("全部站点"));
+        all->setObjectName(QStringLiteral("全部站点"));
+        connect(all, &QAction::triggered, this, [this] { chooseAllSites(); });
+        QAction* hint = sites->addAction(QStringLiteral("按住Ctrl键选择，可同时搜索多个站点"));
+        hint->setEnabled(false);
+    }
     return menu;
+}
+
+void MainWindow::chooseSite(const std::shared_ptr<const SiteProfile>& profile, bool alongside) {
+    std::vector<std::shared_ptr<const SiteProfile>> profiles{profile};
+    if (alongside) {
+        std::vector<std::shared_ptr<const SiteProfile>> chosen = chosenProfiles();
+        const auto same = [&](const std::shared_ptr<const SiteProfile>& each) { return each->id == profile->id; };
+        const bool wasChosen = std::any_of(chosen.begin(), chosen.end(), same);
+        if (wasChosen && chosen.size() == 1) return;  // one site is always searched
+        if (wasChosen) std::erase_if(chosen, same);
+        else chosen.push_back(profile);
+        // In the menu's order, whatever the order of the clicks.
+        profiles.clear();
+        for (const std::shared_ptr<const SiteProfile>& each : siteChoices()) {
+            if (std::any_of(chosen.begin(), chosen.end(), [&](const auto& c) { return c->id == each->id; })) {
+                profiles.push_back(each);
+            }
+        }
+    }
+    sitesChosen(std::move(profiles));
+}
+
+void MainWindow::chooseAllSites() { sitesChosen(siteChoices()); }
+
+void MainWindow::sitesChosen(std::vector<std::shared_ptr<const SiteProfile>> profiles) {
+    if (profiles.empty()) return;
+    if (profiles.size() == 1) chooseProfile(profiles.front());
+    else chooseProfiles(std::move(profiles));
+    showTitle();
+    runHandler(handlers_.siteChosen);
+    updatePagingButtons();
 }
 
 MainWindow::~MainWindow() = default;

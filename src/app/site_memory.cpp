@@ -33,6 +33,18 @@ fs::path stateHome() {
     return {};
 }
 
+// Ids joined by commas, as several sites chosen together are kept.
+bool isProfileIdList(std::string_view ids) {
+    for (size_t start = 0;;) {
+        const size_t end = ids.find(',', start);
+        if (!isProfileId(ids.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) {
+            return false;
+        }
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 std::string siteMemoryPath() {
@@ -45,14 +57,18 @@ std::optional<std::string> rememberedSite() {
     if (path.empty()) return std::nullopt;
     std::ifstream file(path);
     std::string id;
-    if (!std::getline(file, id) || !isProfileId(id)) return std::nullopt;
+    if (!std::getline(file, id) || !isProfileIdList(id)) return std::nullopt;
     return id;
 }
 
 void rememberChosenSite() {
     const std::string path = siteMemoryPath();
-    const std::string id = chosenProfile()->id;
-    if (path.empty() || !isProfileId(id)) return;
+    std::string id;
+    for (const std::shared_ptr<const SiteProfile>& profile : chosenProfiles()) {
+        if (!id.empty()) id += ',';
+        id += profile->id;
+    }
+    if (path.empty() || !isProfileIdList(id)) return;
     const fs::path folder = fs::path(path).parent_path();
     std::error_code error;
     if (fs::create_directories(folder, error)) fs::permissions(folder, fs::perms::owner_all, error);

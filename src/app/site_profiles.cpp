@@ -1,6 +1,8 @@
 #include "app/site_profiles.h"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "app/site_memory.h"
@@ -31,19 +33,48 @@ std::vector<std::shared_ptr<const SiteProfile>> loadedProfiles(const std::vector
     return loaded;
 }
 
-// A site remembered from an earlier run, while it still loads; one that is
-// gone or broken is let go without a word, and the built-in one holds.
-void chooseRememberedProfile() {
-    const std::optional<std::string> id = rememberedSite();
-    std::shared_ptr<const SiteProfile> chosen;
-    if (id && *id != builtInProfile().id) {
-        const std::vector<CatalogueEntry> entries = discoverProfiles(profileDirectories());
-        for (const CatalogueEntry& entry : entries) {
-            if (entry.id == *id && entry.loaded) chosen = entry.profile;
-        }
-        if (chosen) setSiteChoices(loadedProfiles(entries));
+// The ids of a choice such as "a, b": in the order given, each once.
+std::vector<std::string> profileIds(const std::string& value) {
+    std::vector<std::string> ids;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        std::string id = value.substr(start, end - start);
+        id.erase(0, id.find_first_not_of(" \t"));
+        id.erase(id.find_last_not_of(" \t") + 1);
+        if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+        start = end + 1;
     }
-    chooseProfile(std::move(chosen));
+    return ids;
+}
+
+// The loaded profiles among `entries` named by `ids`, in the catalogue's
+// (the menu's) order; nullopt when one of them is not there or not loaded.
+std::optional<std::vector<std::shared_ptr<const SiteProfile>>> profilesNamed(const std::vector<CatalogueEntry>& entries,
+                                                                            const std::vector<std::string>& ids) {
+    std::vector<std::shared_ptr<const SiteProfile>> named;
+    for (const CatalogueEntry& entry : entries) {
+        if (std::find(ids.begin(), ids.end(), entry.id) == ids.end()) continue;
+        if (!entry.loaded || !entry.profile) return std::nullopt;
+        named.push_back(entry.profile);
+    }
+    if (named.size() != ids.size()) return std::nullopt;
+    return named;
+}
+
+// The sites remembered from an earlier run, while they all still load; a
+// choice of which one is gone or broken is let go without a word, and the
+// built-in one holds.
+void chooseRememberedProfile() {
+    const std::optional<std::string> remembered = rememberedSite();
+    std::vector<std::shared_ptr<const SiteProfile>> chosen;
+    if (remembered && *remembered != builtInProfile().id) {
+        const std::vector<CatalogueEntry> entries = discoverProfiles(profileDirectories());
+        if (auto named = profilesNamed(entries, profileIds(*remembered))) chosen = std::move(*named);
+        if (!chosen.empty()) setSiteChoices(loadedProfiles(entries));
+    }
+    chooseProfiles(std::move(chosen));
 }
 
 }  // namespace
@@ -61,17 +92,20 @@ std::string chooseStartupProfile(const RunChoices& choices) {
         chooseRememberedProfile();
         return {};
     }
-    const std::string* id = &choices.profile->value;
+    const std::vector<std::string> ids = profileIds(choices.profile->value);
     const std::vector<CatalogueEntry> entries = discoverProfiles(profileDirectories());
     const std::string source = sourceOf(choices.profile->origin, choices.settingsFilePath);
-    std::shared_ptr<const SiteProfile> chosen;
-    for (const CatalogueEntry& entry : entries) {
-        if (entry.id != *id) continue;
-        if (!entry.loaded) return "site '" + *id + "' (" + source + ") cannot be used: " + entry.error;
-        chosen = entry.profile;
+    if (ids.empty()) {
+        return "site '" + choices.profile->value + "' (" + source + ") is not a known site profile. See --list-sites.";
     }
-    if (!chosen) return "site '" + *id + "' (" + source + ") is not a known site profile. See --list-sites.";
-    chooseProfile(std::move(chosen));
+    // Each id is checked in the order given, so the message names the first
+    // one that cannot be used.
+    for (const std::string& id : ids) {
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const CatalogueEntry& e) { return e.id == id; });
+        if (entry == entries.end()) return "site '" + id + "' (" + source + ") is not a known site profile. See --list-sites.";
+        if (!entry->loaded) return "site '" + id + "' (" + source + ") cannot be used: " + entry->error;
+    }
+    chooseProfiles(*profilesNamed(entries, ids));
     setSiteChoices(loadedProfiles(entries));
     return {};
 }

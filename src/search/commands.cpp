@@ -16,6 +16,7 @@
 #include "session/search_state.h"
 #include "sites/extraction.h"
 #include "sites/profile_catalogue.h"
+#include "several_sites.h"
 #include "site_queries.h"
 #include "text/codepage.h"
 
@@ -59,13 +60,6 @@ std::optional<FetchedPage> fetchResultPage(const SiteProfile& profile, const Tex
 // Profiles other than the built-in one page by the page shown; the built-in
 // profile keeps the seed layout's counter.
 bool pagesByPageShown(const SiteProfile& profile) { return !profile.sourceFile.empty(); }
-
-// The site as messages name it: a profile by its name, the built-in one by
-// the address it searches.
-Text siteName(const SiteProfile& profile) {
-    if (profile.sourceFile.empty()) return siteAddresses(profile).front();
-    return gbkFromUtf8(profile.name);
-}
 
 // The notes of a parsed page: a loaded profile that found nothing on a page
 // that does not say "nothing found" may no longer fit the site.
@@ -113,11 +107,13 @@ void commitPage(SearchState& state, const SiteProfile& profile, const Text& keyw
     state.detailTexts = std::move(parsed.detailTexts);
     state.resultNames = std::move(parsed.resultNames);
     state.resultLinks = std::move(parsed.resultLinks);
+    state.sites.clear();
+    state.siteNotes.clear();
     ++state.listGeneration;
     // Whatever was fetched for the page before is dropped with it.
     state.detailPageRows = takeDetailPageRows(profile, state.resultLinks);
     if (state.detailPageRows.empty()) cancelDetailFetches();
-    else startDetailFetches(std::make_shared<const SiteProfile>(profile), state.listGeneration, state.resultNames.size());
+    else startDetailFetches({std::make_shared<const SiteProfile>(profile)}, state.listGeneration, state.resultNames.size());
 }
 
 // Called with the state locked: `page` kept within the pages there are.
@@ -142,14 +138,7 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
         keyword = state.listKeyword;
     }
     setStatusContent(toBytes(kPagingProgress), StatusFormat::plainText);
-    // The first page has a query of its own. Without a numbering "{page}"
-    // counts the pages after the first; with one, as the profile says.
-    const bool asBefore = profile.pageNumbering == PageNumbering::asBefore;
-    const Text query =
-        target == 1 ? filledQuery(profile.firstPageQuery, profile, keyword, firstPageNumber(profile))
-                    : filledQuery(profile.otherPageQuery, profile, keyword,
-                                  asBefore ? toText(target - 1) : otherPageNumber(profile, target, 0));
-    std::optional<FetchedPage> page = fetchResultPage(profile, query, stop);
+    std::optional<FetchedPage> page = fetchResultPage(profile, shownPageQuery(profile, keyword, target), stop);
     if (!page) return;
     ParsedPage parsed = extractPage(profile, page->body, page->utf8Body, page->address, stop);
     const PageNotes notes = notesOf(parsed, profile);
@@ -175,6 +164,11 @@ void showWantedPage(const SiteProfile& profile, int32_t step, const std::stop_to
 // currentPage + 1.
 void showOtherPage(int32_t step, const std::stop_token& stop) {
     cancelDetailFetches();
+    const SiteProfiles profiles = chosenProfiles();
+    if (profiles.size() > 1) {
+        showSeveralSitesPage(profiles, step, stop);
+        return;
+    }
     const Profile profile = chosenProfile();
     if (pagesByPageShown(*profile)) {
         showWantedPage(*profile, step, stop);
@@ -212,6 +206,11 @@ Text indexSiteBase() { return siteAddresses(*chosenProfile()).front(); }
 
 void searchFirstPage(std::stop_token stop) {
     cancelDetailFetches();
+    const SiteProfiles profiles = chosenProfiles();
+    if (profiles.size() > 1) {
+        searchSeveralSites(profiles, keywordText(), stop);
+        return;
+    }
     setStatusContent(toBytes(kSearchProgress), StatusFormat::plainText);
     // Fetch and parse without the lock, so a result action on the window
     // thread never waits for the network; then commit everything at once.
@@ -240,8 +239,9 @@ void showPreviousPage(std::stop_token stop) { showOtherPage(-1, stop); }
 void showNextPage(std::stop_token stop) { showOtherPage(+1, stop); }
 
 bool wantPage(int32_t step, bool pagingPending) {
-    const Profile profile = chosenProfile();
-    if (!pagesByPageShown(*profile)) return false;
+    const SiteProfiles profiles = chosenProfiles();
+    // Several sites page together, by the page shown.
+    if (profiles.size() == 1 && !pagesByPageShown(*profiles.front())) return false;
     std::lock_guard lock(searchStateMutex());
     SearchState& state = searchState();
     const int32_t from = pagingPending && state.wantedPage > 0 ? state.wantedPage : state.currentPage;
@@ -250,26 +250,33 @@ bool wantPage(int32_t step, bool pagingPending) {
 }
 
 PagingReach pagingReach(bool pagingPending) {
-    const Profile profile = chosenProfile();
-    if (!pagesByPageShown(*profile)) return {};
+    const SiteProfiles profiles = chosenProfiles();
+    const bool several = profiles.size() > 1;
+    if (!several && !pagesByPageShown(*profiles.front())) return {};
     std::lock_guard lock(searchStateMutex());
     const SearchState& state = searchState();
-    // Nothing of this site listed: nothing to page through.
-    if (state.listSiteId != profile->id) return {false, false, false};
+    // Nothing of these sites listed: nothing to page through.
+    if (state.listSiteId != listIdOf(profiles)) return {false, false, false};
     const int32_t page = pagingPending && state.wantedPage > 0 ? state.wantedPage : state.currentPage;
     const bool back = page > 1;
+    if (several) return {back, back, severalSitesGoOn(page)};
     // Without a page count, a page with results may have another after it.
     const bool forward = state.totalPages > 0 ? page < state.totalPages : !state.resultNames.empty();
     return {back, back, forward};
 }
 
 void reportSiteChoice() {
-    const Profile profile = chosenProfile();
-    Text line = gbkFromUtf8("下一次搜索使用站点“") + siteName(*profile) + gbkFromUtf8("”。");
+    const SiteProfiles profiles = chosenProfiles();
+    Text names;
+    for (const Profile& profile : profiles) {
+        if (!names.empty()) names += gbkFromUtf8("”“");
+        names += siteName(*profile);
+    }
+    Text line = gbkFromUtf8("下一次搜索使用站点“") + names + gbkFromUtf8("”。");
     {
         std::lock_guard lock(searchStateMutex());
         const SearchState& state = searchState();
-        if (!state.resultNames.empty() && state.listSiteId != profile->id) {
+        if (!state.resultNames.empty() && state.listSiteId != listIdOf(profiles)) {
             line += gbkFromUtf8("\r\n列表中仍是上一个站点“") + state.listSiteName + gbkFromUtf8("”的结果。");
         }
     }

@@ -74,10 +74,27 @@ bool writeRow(const Job& job, DetailPageRead&& outcome) {
     if (outcome.link.empty()) {
         entry.stage = DetailPageRow::Stage::failed;
         entry.failure = std::move(outcome.failure);
+        if (entry.site < state.sites.size()) {
+            std::vector<DetailPageRow>& rows = state.sites[entry.site].detailRows;
+            if (entry.result >= 1 && static_cast<size_t>(entry.result) <= rows.size()) {
+                rows[static_cast<size_t>(entry.result - 1)] = entry;
+            }
+        }
         return true;
     }
     entry.stage = DetailPageRow::Stage::arrived;
     setCellText(job.row, 1, outcome.link);
+    // Several sites: the site's own part keeps what arrived, so the list
+    // made again when another site answers still has it.
+    if (entry.site < state.sites.size()) {
+        SiteListing& listing = state.sites[entry.site];
+        listing.links.set(entry.result, outcome.link);
+        if (outcome.details) listing.details.set(entry.result, *outcome.details);
+        if (entry.result >= 1 && static_cast<size_t>(entry.result) <= listing.detailRows.size()) {
+            listing.detailRows[static_cast<size_t>(entry.result - 1)].stage = DetailPageRow::Stage::arrived;
+        }
+        if (outcome.details && job.row < state.siteNotes.size()) *outcome.details += state.siteNotes.at(job.row + 1);
+    }
     state.resultLinks.set(job.row + 1, std::move(outcome.link));
     if (outcome.details) state.detailTexts.set(job.row + 1, std::move(*outcome.details));
     return true;
@@ -88,18 +105,22 @@ public:
     ~DetailFetcher() { stop(); }
 
     // With the state locked (the caller's): the addresses are read from it.
-    void start(std::shared_ptr<const SiteProfile> profile, uint64_t generation, int32_t rows) {
+    void start(std::vector<std::shared_ptr<const SiteProfile>> profiles, uint64_t generation, int32_t rows) {
         const std::vector<DetailPageRow>& entries = searchState().detailPageRows;
         std::vector<Callback> cancelled;
         {
             std::lock_guard lock(mutex_);
             cancelled = cancelLocked();
-            profile_ = std::move(profile);
+            profiles_ = std::move(profiles);
             generation_ = generation;
-            addresses_.clear();
-            for (const DetailPageRow& entry : entries) addresses_.push_back(entry.address);
-            const int32_t queued = std::min({rows, kMaxBackgroundDetailPages, static_cast<int32_t>(addresses_.size())});
-            for (int32_t row = 0; row < queued; ++row) queue_.push_back(row);
+            rows_.clear();
+            for (const DetailPageRow& entry : entries) rows_.push_back({entry.address, entry.site});
+            const int32_t queued = std::min({rows, kMaxBackgroundDetailPages, static_cast<int32_t>(rows_.size())});
+            // Rows of a site without detail pages, or whose page was read
+            // for an earlier list, wait for nothing.
+            for (int32_t row = 0; row < queued; ++row) {
+                if (entries[static_cast<size_t>(row)].stage == DetailPageRow::Stage::waiting) queue_.push_back(row);
+            }
             startThreadsLocked();
             wake_.notify_all();
         }
@@ -122,7 +143,7 @@ public:
         if (row < 0 || static_cast<size_t>(row) >= state.detailPageRows.size()) return false;
         if (state.detailPageRows[static_cast<size_t>(row)].stage != DetailPageRow::Stage::waiting) return false;
         std::lock_guard lock(mutex_);
-        if (profile_ == nullptr || state.listGeneration != generation_ || stopping_) return false;
+        if (profiles_.empty() || state.listGeneration != generation_ || stopping_) return false;
         waiters_.push_back({row, std::move(done)});
         if (!inFlight_.contains(row)) {
             std::erase(queue_, row);
@@ -153,7 +174,7 @@ public:
         for (std::thread& thread : threads) thread.join();
         std::lock_guard lock(mutex_);
         stopping_ = false;
-        profile_ = nullptr;
+        profiles_.clear();
         idle_.notify_all();
     }
 
@@ -174,9 +195,14 @@ private:
         }
     }
 
+    // One bound for every site listed: the largest any of their profiles
+    // allows, itself never above kMaxDetailConcurrency.
     int32_t concurrencyLocked() const {
-        return profile_ && profile_->detailPages ? std::clamp(profile_->detailPages->concurrency, 1, kMaxDetailConcurrency)
-                                                 : 1;
+        int32_t concurrency = 1;
+        for (const std::shared_ptr<const SiteProfile>& profile : profiles_) {
+            if (profile && profile->detailPages) concurrency = std::max(concurrency, profile->detailPages->concurrency);
+        }
+        return std::clamp(concurrency, 1, kMaxDetailConcurrency);
     }
 
     bool idleLocked() const { return queue_.empty() && active_ == 0; }
@@ -203,16 +229,22 @@ private:
         for (;;) {
             wake_.wait(lock, [this] { return stopping_ || (!queue_.empty() && active_ < concurrencyLocked()); });
             if (stopping_) return;
-            Job job{queue_.front(), generation_, profile_, {}, stop_.get_token()};
+            Job job{queue_.front(), generation_, nullptr, {}, stop_.get_token()};
             queue_.pop_front();
-            if (static_cast<size_t>(job.row) < addresses_.size()) job.address = addresses_[static_cast<size_t>(job.row)];
+            if (static_cast<size_t>(job.row) < rows_.size()) {
+                const QueuedRow& queued = rows_[static_cast<size_t>(job.row)];
+                job.address = queued.address;
+                if (queued.site < profiles_.size()) job.profile = profiles_[queued.site];
+            }
             inFlight_.insert(job.row);
             ++active_;
             lock.unlock();
 
             bool written = false;
             try {
-                if (std::optional<DetailPageRead> outcome = readDetailPage(*job.profile, job.address, job.stop)) {
+                std::optional<DetailPageRead> outcome;
+                if (job.profile) outcome = readDetailPage(*job.profile, job.address, job.stop);
+                if (outcome) {
                     written = writeRow(job, std::move(*outcome));
                 }
             } catch (...) {
@@ -241,9 +273,14 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::shared_ptr<const SiteProfile> profile_;
+    struct QueuedRow {
+        Text address;
+        size_t site = 0;
+    };
+
+    std::vector<std::shared_ptr<const SiteProfile>> profiles_;  // by site
     uint64_t generation_ = 0;
-    std::vector<Text> addresses_;
+    std::vector<QueuedRow> rows_;
     std::stop_source stop_;
     std::deque<int32_t> queue_;
     std::set<int32_t> inFlight_;
@@ -296,15 +333,15 @@ std::vector<DetailPageRow> takeDetailPageRows(const SiteProfile& profile, TextAr
     emptyLinks.reserve(links.size());
     rows.reserve(static_cast<size_t>(links.size()));
     for (const Text& address : links) {
-        rows.push_back({address, DetailPageRow::Stage::waiting, {}});
+        rows.push_back({address, DetailPageRow::Stage::waiting, {}, 0, static_cast<int32_t>(rows.size()) + 1});
         emptyLinks.append(Text());
     }
     links = std::move(emptyLinks);
     return rows;
 }
 
-void startDetailFetches(std::shared_ptr<const SiteProfile> profile, uint64_t generation, int32_t rows) {
-    fetcher().start(std::move(profile), generation, rows);
+void startDetailFetches(std::vector<std::shared_ptr<const SiteProfile>> profiles, uint64_t generation, int32_t rows) {
+    fetcher().start(std::move(profiles), generation, rows);
 }
 
 void cancelDetailFetches() { fetcher().cancel(); }

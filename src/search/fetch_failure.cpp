@@ -112,10 +112,6 @@ Text siteAdvice(const Text& site, const SiteChoiceHelp& choosing) {
     return gbkFromUtf8("\r\n尝试的地址：") + site + gbkFromUtf8(ways + "改用其他搜索站点。");
 }
 
-Text listLine(const Text& keyword) {
-    if (keyword.empty()) return gbkFromUtf8("\r\n列表中仍是上一次搜索（关键字为空）的结果。");
-    return gbkFromUtf8("\r\n列表中仍是上一次搜索“") + keyword + gbkFromUtf8("”的结果。");
-}
 
 }  // namespace
 
@@ -128,10 +124,15 @@ Text fetchFailureMessage(const FetchOutcome& outcome, const FailureContext& cont
     if (cause.retry) message += gbkFromUtf8(retryAdvice(outcome));
     // A search the user stopped needs no remedy.
     if (outcome.limit != FetchLimit::aborted) message += gbkFromUtf8(kSiteMenuAdvice);
-    if (context.listKeyword) message += listLine(*context.listKeyword);
+    if (context.listKeyword) message += listStillShowsLine(*context.listKeyword);
     message += Text("\r\n") + toText(context.when);
     if (cause.unreachable) message += siteAdvice(context.site, context.choosing);
     return message;
+}
+
+Text listStillShowsLine(const Text& keyword) {
+    if (keyword.empty()) return gbkFromUtf8("\r\n列表中仍是上一次搜索（关键字为空）的结果。");
+    return gbkFromUtf8("\r\n列表中仍是上一次搜索“") + keyword + gbkFromUtf8("”的结果。");
 }
 
 }  // namespace quillmoss

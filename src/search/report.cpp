@@ -56,10 +56,6 @@ std::function<DateTime()> testClock;
 
 int32_t captionPageCount() { return toInt(textBetween(pageCaption(), kPageSeparator, kBlank)); }
 
-// The count a pager text such as "2/12" gives, read as the seed layout reads
-// its caption; 0 when it gives none.
-int32_t pagerPageCount(const Text& pager) { return toInt(textBetween(kBlank + pager + kBlank, kPageSeparator, kBlank)); }
-
 // The summary, and a note for each thing the reader should know of; a page
 // read whole by the seed layout keeps the summary byte for byte.
 // Without an estimate (a profile's pages that give no count) the summary
@@ -92,6 +88,8 @@ DateTime reportTime() {
     }
     return currentTime();
 }
+
+int32_t pagerPageCount(const Text& pager) { return toInt(textBetween(kBlank + pager + kBlank, kPageSeparator, kBlank)); }
 
 Text statusSummary(const DateTime& when, int32_t rows, double estimate) {
     return toText(when) + kSummaryFirst + toText(rows) + kSummarySecond + toText(estimate) + kSummaryLast;

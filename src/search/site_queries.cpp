@@ -5,7 +5,9 @@
 #include <string>
 #include <variant>
 
+#include "search/paging.h"
 #include "session/run_choices.h"
+#include "text/codepage.h"
 #include "text/url_encode.h"
 
 namespace quillmoss {
@@ -44,16 +46,17 @@ Text filledQuery(const Text& query, const SiteProfile& profile, const Text& keyw
     return replaceText(replaceText(query, kPagePlaceholder, pageNumber), kKeywordPlaceholder, encoded);
 }
 
-std::vector<Text> siteAddresses(const SiteProfile& profile) {
-    if (std::optional<Text> named = runChoices().indexSiteOverride()) return {std::move(*named)};
+std::vector<Text> siteAddresses(const SiteProfile& profile, bool searchedAlone) {
+    if (std::optional<Text> named = runChoices().indexSiteOverride(); named && searchedAlone) return {std::move(*named)};
     std::vector<Text> addresses{profile.baseAddress};
     addresses.insert(addresses.end(), profile.mirrors.begin(), profile.mirrors.end());
     return addresses;
 }
 
-SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std::stop_token& stop) {
+SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std::stop_token& stop,
+                        bool searchedAlone) {
     SiteFetch fetched;
-    for (const Text& base : siteAddresses(profile)) {
+    for (const Text& base : siteAddresses(profile, searchedAlone)) {
         FailedAttempt attempt{base, siteUrl(base, query), {}};
         FetchOptions options;
         options.outcome = &attempt.outcome;
@@ -71,6 +74,18 @@ SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std
         if (!unreachable(fetched.failures.back().outcome)) break;
     }
     return fetched;
+}
+
+Text shownPageQuery(const SiteProfile& profile, const Text& keyword, int32_t page) {
+    if (page <= 1) return filledQuery(profile.firstPageQuery, profile, keyword, firstPageNumber(profile));
+    const bool asBefore = profile.pageNumbering == PageNumbering::asBefore;
+    return filledQuery(profile.otherPageQuery, profile, keyword,
+                       asBefore ? toText(page - 1) : otherPageNumber(profile, page, 0));
+}
+
+Text siteName(const SiteProfile& profile) {
+    if (profile.sourceFile.empty()) return siteAddresses(profile).front();
+    return gbkFromUtf8(profile.name);
 }
 
 }  // namespace quillmoss

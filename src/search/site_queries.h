@@ -18,9 +18,20 @@ namespace quillmoss {
 // profile says, the page number as given.
 Text filledQuery(const Text& query, const SiteProfile& profile, const Text& keyword, const Text& pageNumber);
 
+// The query of page `page` (1 is the first) as the list shows it. The first
+// page has a query of its own. Without a numbering "{page}" counts the pages
+// after the first; with one, as the profile says.
+Text shownPageQuery(const SiteProfile& profile, const Text& keyword, int32_t page);
+
+// The site as messages name it: a profile by its name, the built-in one by
+// the address it searches.
+Text siteName(const SiteProfile& profile);
+
 // Addresses to try in order: the one chosen at run time (or by a test) alone,
-// or the profile's base address and then its mirrors.
-std::vector<Text> siteAddresses(const SiteProfile& profile);
+// or the profile's base address and then its mirrors. The address chosen at
+// run time stands in for the one site searched: a site searched beside
+// others (`searchedAlone` false) keeps its own addresses.
+std::vector<Text> siteAddresses(const SiteProfile& profile, bool searchedAlone = true);
 
 struct FetchedPage {
     Text body;
@@ -45,6 +56,7 @@ struct SiteFetch {
     std::optional<FetchedPage> page;
     std::vector<FailedAttempt> failures;
 };
-SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std::stop_token& stop = {});
+SiteFetch fetchFromSite(const SiteProfile& profile, const Text& query, const std::stop_token& stop = {},
+                        bool searchedAlone = true);
 
 }  // namespace quillmoss

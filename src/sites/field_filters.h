@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "sites/html_text.h"
 #include "sites/site_profile.h"
 #include "text/text.h"
 #include "text/work_budget.h"
@@ -22,7 +23,5 @@ Text applyFieldFilters(const std::vector<FieldFilter>& filters, Text value, cons
 // At most `maxBytes` of `text`, cut at the end of a character.
 Text cutText(const Text& text, size_t maxBytes);
 
-// & < > as &amp; &lt; &gt;, so that the value shows as written.
-Text escapeHtml(const Text& text);
 
 }  // namespace quillmoss

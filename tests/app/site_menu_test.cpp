@@ -24,6 +24,7 @@ protected:
         table->name = "表格站";
         table->sourceFile = "/sites/table.toml";
         table->baseAddress = Text("http://table.example:8080/t");
+        table_ = table;
         setSiteChoices({chosenProfile(), table});
         WindowTest::SetUp();
     }
@@ -33,7 +34,7 @@ protected:
         setSiteChoices({});
     }
 
-    // The submenu's items as (id, checked), read from a fresh menu.
+    // The submenu's sites as (id, ticked), read from a fresh menu.
     std::vector<std::pair<QString, bool>> siteItems() {
         std::unique_ptr<QMenu> menu(window().makeKeywordMenu());
         const auto* sites = menu->findChild<QMenu*>(QStringLiteral("站点"));
@@ -41,8 +42,18 @@ protected:
         if (sites == nullptr) return {};
         EXPECT_EQ(sites->title(), QStringLiteral("站点"));
         std::vector<std::pair<QString, bool>> items;
-        for (const QAction* item : sites->actions()) items.emplace_back(item->objectName(), item->isChecked());
+        for (const QAction* item : sites->actions()) {
+            if (item->isCheckable()) items.emplace_back(item->objectName(), item->isChecked());
+        }
         return items;
+    }
+
+    std::shared_ptr<const SiteProfile> table_;
+
+    static std::vector<std::string> chosenIds() {
+        std::vector<std::string> ids;
+        for (const auto& profile : chosenProfiles()) ids.push_back(profile->id);
+        return ids;
     }
 
     void choose(const char* id) {
@@ -66,6 +77,36 @@ TEST_F(SiteMenu, ListsTheProfilesAndAChoiceReachesSearchesAndTheTitle) {
 
     choose("default");
     EXPECT_EQ(chosenProfile()->id, "default");
+    EXPECT_EQ(window().windowTitle(), builtInTitle);
+}
+
+// Ctrl and a click add a site to those searched together, or take one away
+// (never the last); "全部站点" ticks every one; a plain click goes back to
+// one site. The sites keep the menu's order and the title names them.
+TEST_F(SiteMenu, SeveralSitesAreChosenTogetherInTheMenusOrder) {
+    using Items = std::vector<std::pair<QString, bool>>;
+    const QString builtInTitle = window().windowTitle();
+    using Ids = std::vector<std::string>;
+
+    window().chooseSite(table_, true);
+    EXPECT_EQ(chosenIds(), (Ids{"default", "table"}));
+    EXPECT_EQ(siteItems(), (Items{{qs("default"), true}, {qs("table"), true}}));
+    EXPECT_EQ(window().windowTitle(), titleNaming(qs("默认站点 + 表格站")));
+
+    window().chooseSite(chosenProfiles().front(), true);
+    EXPECT_EQ(chosenIds(), (Ids{"table"}));
+    EXPECT_EQ(window().windowTitle(), titleNaming(qs("表格站 http://table.example:8080/t")));
+    window().chooseSite(table_, true);
+    EXPECT_EQ(chosenIds(), (Ids{"table"}));
+
+    std::unique_ptr<QMenu> menu(window().makeKeywordMenu());
+    auto* all = menu->findChild<QMenu*>(QStringLiteral("站点"))->findChild<QAction*>(QStringLiteral("全部站点"));
+    ASSERT_NE(all, nullptr);
+    all->trigger();
+    EXPECT_EQ(chosenIds(), (Ids{"default", "table"}));
+
+    choose("default");
+    EXPECT_EQ(chosenIds(), (Ids{"default"}));
     EXPECT_EQ(window().windowTitle(), builtInTitle);
 }
 

@@ -12,6 +12,7 @@
 
 #include "search/commands.h"
 #include "search/detail_fetches.h"
+#include "list_layout.h"
 #include "search_fixture.h"
 #include "sites/profile_catalogue.h"
 #include "sites/profile_loader.h"
@@ -27,7 +28,7 @@ using testsupport::response;
 using testsupport::TestServer;
 using Stage = DetailPageRow::Stage;
 
-std::string ok(const std::string& body) {
+std::string okUtf8(const std::string& body) {
     return response("HTTP/1.1 200 OK", "Content-Type: text/html; charset=utf-8\r\n", body);
 }
 
@@ -38,11 +39,11 @@ std::string resultPage(int rows, const std::string& keyword = "k") {
         body += "<table class='result'><tr><td class='name'><a href='/d/" + keyword + "/" + std::to_string(i) +
                 "'>" + keyword + " 第" + std::to_string(i) + "个</a></td></tr></table>";
     }
-    return ok(body + "</body></html>");
+    return okUtf8(body + "</body></html>");
 }
 
 std::string detailPage(const std::string& link, const std::string& info) {
-    return ok("<html><body><div class='info'>" + info + "</div>" +
+    return okUtf8("<html><body><div class='info'>" + info + "</div>" +
               (link.empty() ? "" : "<a id='dl' href='" + link + "'>下载</a>") + "</body></html>");
 }
 
@@ -213,6 +214,37 @@ TEST_F(DetailPages, ThousandsOfRowsAreBounded) {
     const SearchState state = stateCopy();
     EXPECT_EQ(utf8(state.resultLinks.at(1401)), magnet(1400));
     EXPECT_TRUE(state.resultLinks.at(kMaxBackgroundDetailPages + 1).empty());
+}
+
+// Searched beside a site whose links come with its page, a site with detail
+// pages still gets each row's link from its own page, into the merged row
+// it stands in, and its part of the search keeps what arrived.
+TEST_F(DetailPages, ArriveInTheirMergedRowsWhenSeveralSitesAreSearched) {
+    TestServer details([](const RecordedRequest& request) {
+        const int number = detailNumber(request);
+        return Reply{number < 0 ? resultPage(3) : detailPage(magnet(number), "info")};
+    });
+    TestServer list(Reply{ok(listPageOf({{"列一", "magnet:?xt=urn:btih:" + std::string(40, 'A'), "l1"}}, "1/1"))});
+    chooseProfiles({listProfile(list.url(""), "list", "列表站"), detailProfile(details.url(""), 2)});
+    controls.setKeyword(Text("k"));
+    searchFirstPage();
+    waitForDetailFetchesIdle();
+
+    const auto rows = controls.rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(utf8(rows[0].name), "列一");
+    const SearchState state = stateCopy();
+    for (int i = 0; i < 3; ++i) {
+        const size_t row = static_cast<size_t>(i) + 1;
+        EXPECT_EQ(utf8(rows[row].name), "k 第" + std::to_string(i) + "个");
+        EXPECT_EQ(utf8(rows[row].link), magnet(i));
+        EXPECT_EQ(utf8(state.resultLinks.at(i + 2)), magnet(i));
+        EXPECT_NE(utf8(state.detailTexts.at(i + 2)).find("站点：详情页站"), std::string::npos);
+        EXPECT_EQ(state.detailPageRows[row].stage, Stage::arrived);
+        ASSERT_EQ(state.sites.size(), 2u);
+        EXPECT_EQ(utf8(state.sites[1].links.at(i + 1)), magnet(i));
+    }
+    EXPECT_EQ(utf8(state.detailTexts.at(1)), "l1<br>站点：列表站");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "regex/regex_testing.h"
 #include "search/commands.h"
 #include "search/site_check.h"
+#include "list_layout.h"
 #include "search_fixture.h"
 #include "sites/profile_catalogue.h"
 #include "sites/profile_loader.h"
@@ -29,52 +30,7 @@ using testsupport::Reply;
 using testsupport::response;
 using testsupport::TestServer;
 
-// A layout of its own: one <li> per result, the pager in a <b>.
-MarkersExtraction listLayout() {
-    MarkersExtraction markers;
-    markers.detailStart = Text("<i>");
-    markers.detailEnd = Text("</i>");
-    markers.namePattern = Text("<li><u>(.*)</u>");
-    markers.nameStart = Text("<u>");
-    markers.nameEnd = Text("</u>");
-    markers.linkPattern = Text("<s>magnet:(.*)</s>");
-    markers.linkStart = Text("<s>");
-    markers.linkEnd = Text("</s>");
-    markers.pagerStart = Text("<b>");
-    markers.pagerEnd = Text("</b>");
-    return markers;
-}
-
-// GBK bytes of a page in the list layout (UTF-8 source text converted).
-std::string listPage(const std::vector<std::string>& names, const std::string& pager, const std::string& extra = "") {
-    std::string body = "<html><head><meta charset=\"utf-8\"></head><body><ul>\n";
-    for (size_t i = 0; i < names.size(); ++i) {
-        body += "<li><u>" + names[i] + "</u><s>magnet:?xt=urn:btih:" + std::to_string(i) + "</s><i>d" +
-                std::to_string(i) + "</i>\n";
-    }
-    return gbk(body + "</ul><b>" + pager + "</b>" + extra + "</body></html>\n").bytes();
-}
-
-std::string ok(const std::string& body) { return response("HTTP/1.1 200 OK", "Content-Type: text/html\r\n", body); }
-
-class ProfileCommands : public SearchStateTest {
-protected:
-    // A profile read from a file, searching `base`.
-    static std::shared_ptr<SiteProfile> listProfile(const std::string& base) {
-        auto profile = std::make_shared<SiteProfile>();
-        profile->id = "list";
-        profile->name = "List";
-        profile->sourceFile = "/tmp/list.toml";
-        profile->baseAddress = Text(base);
-        profile->firstPageQuery = Text("/find/{keyword}?from=0");
-        profile->otherPageQuery = Text("/find/{keyword}?pg={page}");
-        profile->keywordEncoding = KeywordEncoding::gbk;
-        profile->pageCharset = CharsetRule::fixed(Charset::gbk);
-        profile->noResultsMarker = gbk("没有找到");
-        profile->extraction = listLayout();
-        return profile;
-    }
-};
+using ProfileCommands = SearchStateTest;
 
 // The templates are filled with the keyword as GBK percent-encoding and the
 // page number; a GBK page that names utf-8 is still read as GBK, as the

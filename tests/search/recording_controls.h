@@ -3,6 +3,9 @@
 // does, under one mutex so that any thread may call it.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -50,9 +53,21 @@ public:
         return keyword_;
     }
     void setStatusContent(const ByteBuffer& content, StatusFormat format) override {
-        std::lock_guard lock(mutex_);
-        statuses_.push_back(content);
-        formats_.push_back(format);
+        {
+            std::lock_guard lock(mutex_);
+            statuses_.push_back(content);
+            formats_.push_back(format);
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until `holds` is true of the status last written, for a command
+    // running on another thread; false if it is still not after a minute,
+    // far beyond any wait the tests expect.
+    bool waitForStatus(const std::function<bool(const ByteBuffer&)>& holds) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(1),
+                                 [&] { return !statuses_.empty() && holds(statuses_.back()); });
     }
     void setPageCaption(const Text& caption) override {
         std::lock_guard lock(mutex_);
@@ -94,6 +109,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     Text keyword_;
     Text caption_;
     std::vector<Row> rows_;

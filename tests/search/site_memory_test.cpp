@@ -31,8 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Launch mode: `self launch ACTION [tool arguments]`. ACTION "look" only
-// looks; "choose:ID" picks ID in the keyword box's 站点 menu. Prints the
-// site chosen when the window showed and the title, then closes the window.
+// looks; "choose:ID" picks ID in the keyword box's 站点 menu (ID 全部站点:
+// every site). Prints the sites chosen when the window showed (their ids
+// joined by commas) and the title, then closes the window.
 int launch(int argc, char** argv) {
     const std::string action = argv[2];
     std::vector<std::string> arguments(argv + 3, argv + argc);
@@ -41,7 +42,7 @@ int launch(int argc, char** argv) {
     const int status = testing::runTool(
         arguments,
         [&](MainWindow& window, testing::DesktopRecorder&) {
-            shownSite = chosenProfile()->id;
+            for (const auto& profile : chosenProfiles()) shownSite += (shownSite.empty() ? "" : ",") + profile->id;
             if (action.rfind("choose:", 0) == 0) {
                 std::unique_ptr<QMenu> menu(window.makeKeywordMenu());
                 const QString id = QString::fromStdString(action.substr(7));
@@ -121,6 +122,8 @@ TEST(SiteMemory, TheSiteChosenInTheWindowIsTheNextLaunchsUnlessAnotherIsNamed) {
     fs::create_directories(data / "quillmoss/sites");
     fs::copy_file(QUILLMOSS_SHIPPED_SITES_DIR "/demo-table.toml", data / "quillmoss/sites/demo-table.toml");
     writeFile(fileConfig / "quillmoss/quillmoss.conf", "site=default\n");
+    const fs::path severalConfig = root / "several-config";
+    writeFile(severalConfig / "quillmoss/quillmoss.conf", "site=demo-table, default\n");
     const std::vector<std::string> home{"XDG_STATE_HOME=" + state.string(), "XDG_CONFIG_HOME=" + config.string(),
                                         "XDG_DATA_HOME=" + data.string()};
     // The case's own variable first: the first of a name is the one read.
@@ -149,6 +152,13 @@ TEST(SiteMemory, TheSiteChosenInTheWindowIsTheNextLaunchsUnlessAnotherIsNamed) {
          "demo-table\n"},
         {"the built-in site is remembered too", "choose:default", {}, home, "demo-table", "default\n"},
         {"and comes back", "look", {}, home, "default", "default\n"},
+        {"every site at once", "choose:全部站点", {}, home, "default", "default,demo-table\n"},
+        {"several come back together", "look", {}, home, "default,demo-table", "default,demo-table\n"},
+        {"several named, in the menu's order", "look", {"--site", "demo-table,default"}, home, "default,demo-table",
+         "default,demo-table\n"},
+        {"several in the settings file", "look", {}, with("XDG_CONFIG_HOME=" + severalConfig.string()),
+         "default,demo-table", "default,demo-table\n"},
+        {"back to one", "choose:default", {}, home, "default,demo-table", "default\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,12 +168,19 @@ TEST(SiteMemory, TheSiteChosenInTheWindowIsTheNextLaunchsUnlessAnotherIsNamed) {
         if (std::string(c.shownSite) == "demo-table") {
             EXPECT_NE(launched.output.find("title=Quillmoss 演示站（表格版） "), std::string::npos) << launched.output;
         }
+        if (std::string(c.shownSite) == "default,demo-table") {
+            EXPECT_NE(launched.output.find("title=Quillmoss 默认站点 + 演示站（表格版）"), std::string::npos)
+                << launched.output;
+        }
         EXPECT_EQ(fileText(memory), c.remembered);
     }
 
+    // One unknown site in a list refuses the whole choice, as one alone does.
+    EXPECT_EQ(runLaunch("look", {"--site", "default,gone-profile"}, home).status, 2);
+
     // A remembered site that is gone, or a file that is not ours: the
     // built-in site, and the tool starts as usual.
-    for (const char* text : {"gone-profile\n", "../../etc/passwd\n", ""}) {
+    for (const char* text : {"gone-profile\n", "../../etc/passwd\n", "", "default,gone-profile\n", "default,,\n"}) {
         SCOPED_TRACE(text);
         writeFile(memory, text);
         const Launched launched = runLaunch("look", {}, home);

@@ -243,14 +243,30 @@ struct DemoSite::Impl {
     std::vector<std::string> targets;
 
     // The result pages of the third layout wait while held (tests).
-    std::mutex holdMutex;
+    mutable std::mutex holdMutex;
     std::condition_variable holdChanged;
     bool itemsHeld = false;
     bool stopping = false;
+    // Result pages that wait for each other (tests): until `meeting` of them
+    // have come, or a while has passed, which a meeting that never happens
+    // records as missed.
+    int meeting = 0;
+    int searchesArrived = 0;
+    bool meetingMissed = false;
 
     void waitWhileHeld() {
         std::unique_lock lock(holdMutex);
         holdChanged.wait(lock, [this] { return !itemsHeld || stopping; });
+    }
+
+    void meetOtherSearches() {
+        std::unique_lock lock(holdMutex);
+        if (meeting == 0) return;
+        ++searchesArrived;
+        holdChanged.notify_all();
+        const bool met = holdChanged.wait_for(lock, std::chrono::seconds(20),
+                                              [this] { return searchesArrived >= meeting || stopping; });
+        if (!met) meetingMissed = true;
     }
 };
 
@@ -264,8 +280,12 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-        std::lock_guard lock(impl_->targetsMutex);
-        impl_->targets.push_back(request.target);
+        {
+            std::lock_guard lock(impl_->targetsMutex);
+            impl_->targets.push_back(request.target);
+        }
+        const std::string_view path = request.path;
+        if (path.size() >= 7 && path.substr(path.size() - 7) == "/search") impl_->meetOtherSearches();
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get("/search", answerSearch);
@@ -327,6 +347,18 @@ void DemoSite::holdItemPages(bool held) {
         impl_->itemsHeld = held;
     }
     impl_->holdChanged.notify_all();
+}
+
+void DemoSite::meetSearchRequests(int count) {
+    std::lock_guard lock(impl_->holdMutex);
+    impl_->meeting = count;
+    impl_->searchesArrived = 0;
+    impl_->meetingMissed = false;
+}
+
+bool DemoSite::searchRequestsMet() const {
+    std::lock_guard lock(impl_->holdMutex);
+    return impl_->meeting > 0 && impl_->searchesArrived >= impl_->meeting && !impl_->meetingMissed;
 }
 
 void DemoSite::stop() {

@@ -38,6 +38,13 @@ public:
     // is released or the site stops: a result page that takes its time.
     void holdItemPages(bool held);
 
+    // The next `count` result-page requests (of any layout) each wait until
+    // all of them have come, as a client that asks several layouts at once
+    // makes them; one that waits in vain goes on after 20 seconds. 0 ends
+    // the waiting.
+    void meetSearchRequests(int count);
+    // Whether the last meeting asked for happened.
+    bool searchRequestsMet() const;
     // Stops listening and waits for the serving threads. Safe to repeat.
     void stop();
 

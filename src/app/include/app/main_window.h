@@ -14,6 +14,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "session/controls.h"
 #include "session/search_state.h"
@@ -68,6 +70,8 @@ void installFontSubstitutions();
 // The layout's typeface at a character height in pixels.
 QFont songFont(int pixelSize);
 
+struct SiteProfile;
+
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -76,9 +80,17 @@ public:
 
     QMenu* resultMenu() const { return resultMenu_; }
     // The keyword box's right-click menu: the edit box's own items, then the
-    // submenu "站点" of the site profiles, the current one checked. Choosing
-    // one applies from the next search. The caller owns the menu.
+    // submenu "站点" of the site profiles, the chosen ones ticked. Choosing
+    // one searches it alone from the next search; choosing one with Ctrl held
+    // adds it to the sites searched together (or takes it away), and
+    // "全部站点" searches every one. The caller owns the menu.
     QMenu* makeKeywordMenu();
+    // What the menu's items do: `profile` alone, or beside those chosen
+    // (`alongside`, the Ctrl key), where choosing a chosen one takes it away
+    // unless it is the last (window thread).
+    void chooseSite(const std::shared_ptr<const SiteProfile>& profile, bool alongside);
+    // Every site of the menu at once (window thread).
+    void chooseAllSites();
     // The control operations on this window's widgets (any thread); valid
     // as long as the window.
     Controls& controls();
@@ -91,6 +103,7 @@ protected:
 private:
     void buildKeywordRow();
     void showTitle();
+    void sitesChosen(std::vector<std::shared_ptr<const SiteProfile>> profiles);
     void buildResultList();
     void buildListHeader();
     void buildPagingRow();

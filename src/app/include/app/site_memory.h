@@ -1,6 +1,7 @@
 // The site last chosen in the window's "站点" menu, remembered for the next
 // launch in $XDG_STATE_HOME/quillmoss/site (~/.local/state/... without the
-// variable): one profile id on one line. The settings file is the user's and
+// variable): one profile id on one line, or several joined by commas when
+// several sites are searched together. The settings file is the user's and
 // is never written; what is remembered here counts only when neither the
 // command line, the environment nor that file names a site.
 //

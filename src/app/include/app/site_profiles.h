@@ -17,10 +17,12 @@ namespace quillmoss {
 // one) and "loaded" or the error, separated by tabs.
 void printSiteList(const std::vector<CatalogueEntry>& entries, std::FILE* out);
 
-// Chooses the profile named at start-up; when none was, the one
-// remembered from the window (app/site_memory.h) if it still loads, or else
-// the built-in one (then without reading the profile folders). Returns one
-// line saying why a named choice is refused, or an empty string.
+// Chooses the profile named at start-up, or the profiles when the choice
+// names several ("a,b": searched together, in the catalogue's order); when
+// none was, those remembered from the window (app/site_memory.h) if they
+// still load, or else the built-in one (then without reading the profile
+// folders). Returns one line saying why a named choice is refused (the
+// first id that cannot be used), or an empty string.
 std::string chooseStartupProfile(const RunChoices& choices);
 
 // The profiles of the window's "站点" menu, in the catalogue's order: those

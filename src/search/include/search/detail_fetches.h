@@ -41,8 +41,10 @@ std::vector<DetailPageRow> takeDetailPageRows(const SiteProfile& profile, TextAr
 
 // Called by a command with the state locked, right after it listed the page
 // of generation `generation`: whatever was pending for an earlier page is
-// cancelled, and the first kMaxBackgroundDetailPages rows are queued.
-void startDetailFetches(std::shared_ptr<const SiteProfile> profile, uint64_t generation, int32_t rows);
+// cancelled, and those of the first kMaxBackgroundDetailPages rows that
+// still wait are queued. `profiles` holds one profile per site a row's
+// `site` may name (one when a single site is searched).
+void startDetailFetches(std::vector<std::shared_ptr<const SiteProfile>> profiles, uint64_t generation, int32_t rows);
 
 // Esc, a new search and paging: every fetch queued or in flight ends at once
 // (the exchanges are aborted) and every waiting action is told. The rows not

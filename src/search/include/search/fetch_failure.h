@@ -37,4 +37,8 @@ struct FailureContext {
 // address tried and how to choose another one at start-up.
 Text fetchFailureMessage(const FetchOutcome& outcome, const FailureContext& context);
 
+// "\r\n列表中仍是上一次搜索“<keyword>”的结果。": a line for a status that
+// leaves the list as it was.
+Text listStillShowsLine(const Text& keyword);
+
 }  // namespace quillmoss

@@ -70,6 +70,10 @@ Text lastPageNote();
 // the notes.
 void reportShownPage(int32_t page, const PageNotes& notes, const Text& pagerText);
 
+// The count a pager text such as "2/12" gives, read as the seed layout reads
+// its caption; 0 when it gives none.
+int32_t pagerPageCount(const Text& pager);
+
 // "<date-time>\r\n搜索完成：本页共有资源<rows>个\r\n          预计共有资源：<estimate>个"
 Text statusSummary(const DateTime& when, int32_t rows, double estimate);
 

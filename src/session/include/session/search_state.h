@@ -21,6 +21,31 @@ struct DetailPageRow {
     Text address;  // the detail page
     Stage stage = Stage::waiting;
     Text failure;  // failed: why, one line of the status box (GBK)
+    // Where the row came from: the index into SearchState::sites (0 when one
+    // site is searched) and the result's 1-based place in that site's page.
+    size_t site = 0;
+    int32_t result = 0;
+};
+
+// One chosen site's part of a search sent to several sites at once: what
+// its answer to the page shown gave, kept so that the merged list can be
+// made again as the other sites answer.
+struct SiteListing {
+    enum class Fate { waiting, listed, failed, stopped, pagesEnded };
+    std::string siteId;
+    Text siteName;  // as messages name it
+    Fate fate = Fate::waiting;
+    Text failure;   // failed: the first line of the message a single search would show
+    TextArray names;
+    TextArray links;
+    TextArray details;
+    // Profiles whose links live on each result's own page: one per result.
+    std::vector<DetailPageRow> detailRows;
+    int32_t totalPages = 0;  // 0 while the site has not said
+    bool pagesUncounted = false;
+    bool readInPart = false;
+    int32_t skippedRows = 0;
+    bool unrecognisedLayout = false;
 };
 
 struct SearchState {
@@ -42,6 +67,11 @@ struct SearchState {
     // Profiles whose links live on each result's own page: one entry per
     // row, in list order; empty for every other profile.
     std::vector<DetailPageRow> detailPageRows;
+    // A search sent to several sites: each site's part, in the menu's
+    // order; empty when one site is searched. The lists above then hold
+    // the merged rows, and siteNotes, one per row, says which sites list it.
+    std::vector<SiteListing> sites;
+    TextArray siteNotes;
 };
 
 // Where the paging buttons can go from the page listed.

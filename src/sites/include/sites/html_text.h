@@ -19,4 +19,7 @@ Text decodeCharacterReferences(const Text& html);
 // or tab becomes one blank. Other blanks stay as they are, ends included.
 Text htmlToDisplayText(const Text& html);
 
+// & < > as &amp; &lt; &gt;, so that the value shows as written.
+Text escapeHtml(const Text& text);
+
 }  // namespace quillmoss

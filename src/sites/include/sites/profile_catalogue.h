@@ -28,10 +28,13 @@ std::vector<std::string> profileDirectories();
 // that does not load is listed with its error and replaces nothing.
 std::vector<CatalogueEntry> discoverProfiles(const std::vector<std::string>& directories);
 
-// The profile searches use: set on the window thread (start-up, the site
+// The profiles searches use: set on the window thread (start-up, the site
 // menu), read by each command once when it starts. The built-in profile
-// until one is chosen.
+// until one is chosen. Several profiles are searched together, in the order
+// given (the menu's); chosenProfile() is the first of them.
 void chooseProfile(std::shared_ptr<const SiteProfile> profile);
+void chooseProfiles(std::vector<std::shared_ptr<const SiteProfile>> profiles);
 std::shared_ptr<const SiteProfile> chosenProfile();
+std::vector<std::shared_ptr<const SiteProfile>> chosenProfiles();
 
 }  // namespace quillmoss
