@@ -114,8 +114,9 @@ public:
 }  // namespace
 
 Worker* workerOf(const QObject& window) {
-    auto* owner = window.findChild<QObject*>(QString::fromLatin1(WorkerOwner::kName), Qt::FindDirectChildrenOnly);
-    return owner == nullptr ? nullptr : &static_cast<WorkerOwner*>(owner)->worker;
+    auto* owner = dynamic_cast<WorkerOwner*>(
+        window.findChild<QObject*>(QString::fromLatin1(WorkerOwner::kName), Qt::FindDirectChildrenOnly));
+    return owner == nullptr ? nullptr : &owner->worker;
 }
 
 // The listener runs on whichever thread changed the worker, so it only posts:
