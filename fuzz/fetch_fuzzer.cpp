@@ -86,19 +86,22 @@ namespace {
 std::mutex& replyMutex = *new std::mutex;
 ts::Reply& currentReply = *new ts::Reply;
 
+// Short enough that a stalled or cut-off reply costs little, so the whole
+// exchange stays far below the fuzzer's one-second limit.
+FetchLimits fuzzLimits() {
+    FetchLimits limits;
+    limits.connectTimeout = std::chrono::milliseconds(300);
+    limits.stallTimeout = std::chrono::milliseconds(100);
+    limits.maxBodyBytes = 256 << 10;
+    limits.maxHeaderBytes = 16 << 10;
+    limits.maxRedirects = 5;
+    limits.maxMoves = 5;
+    return limits;
+}
+
 ts::TestServer& server() {
     static ts::TestServer* const instance = [] {
         initHttp();
-        FetchLimits limits;
-        // Short enough that a stalled or cut-off reply costs little, so the
-        // whole exchange stays far below the fuzzer's one-second limit.
-        limits.connectTimeout = std::chrono::milliseconds(300);
-        limits.stallTimeout = std::chrono::milliseconds(100);
-        limits.maxBodyBytes = 256 << 10;
-        limits.maxHeaderBytes = 16 << 10;
-        limits.maxRedirects = 5;
-        limits.maxMoves = 5;
-        setFetchLimitsForTesting(limits);
         // Lives for the whole run: the fuzzer's exit does not wait for it.
         return new ts::TestServer([](const ts::RecordedRequest&) {
             std::lock_guard lock(replyMutex);
@@ -242,6 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clearCookieStoreForTesting();
 
     FetchOptions options;
+    options.limits = fuzzLimits();
     FetchOutcome outcome;
     options.outcome = &outcome;
     Text cookies = fuzzing::consumeText(fdp, 32);
