@@ -22,10 +22,10 @@ struct ExchangeState {
     // tests that fetch through them set these from the test-support library.
     FetchLimits limits;
     std::set<CURLM*> active;  // multi handles of the transfers in flight
-    // One Esc, or the window closing, stops every exchange of the run.
+    // The window closing stops every exchange of the run, whoever started it.
     std::atomic<bool> aborted{false};
-    // One cookie jar per run, as a browser keeps one per profile: a site's
-    // cookies from the search page reach its detail pages.
+    // One cookie jar per run, as a browser keeps one: what a site set on one
+    // exchange goes with the run's later requests to it.
     CookieStore cookies;
 };
 
