@@ -16,6 +16,7 @@
 #include "list_layout.h"
 #include "search_fixture.h"
 #include "sites/profile_catalogue.h"
+#include "sites/profile_loader.h"
 #include "support/site_choice.h"
 #include "support/test_server.h"
 
@@ -54,6 +55,44 @@ std::vector<std::string> linesOf(const std::string& status) {
         if (end == std::string::npos) return lines;
         start = end + 2;
     }
+}
+
+// A rows profile whose pages give no count: one <p> per result.
+std::shared_ptr<const SiteProfile> uncountedProfile(const std::string& base, const std::string& id) {
+    const std::string toml = R"(schema = 1
+id = ")" + id + R"("
+name = ")" + id + R"("
+address = ")" + base + R"("
+[query]
+first_page = "/u?q={keyword}"
+other_pages = "/u?q={keyword}&p={page}"
+[page]
+charset = "utf-8"
+[rows]
+row = "//p"
+[rows.name]
+path = "./b"
+[rows.link]
+path = "./a"
+attribute = "href"
+[rows.details]
+path = "./b"
+)";
+    const ProfileLoad load = parseProfile(toml, "/tmp/" + id + ".toml");
+    EXPECT_TRUE(load.profile) << load.error.text();
+    return load.profile ? std::make_shared<const SiteProfile>(*load.profile) : nullptr;
+}
+
+// Pages 1 and 2 of an uncounted site hold one result each; page 3 is empty.
+Reply uncountedPage(const RecordedRequest& request, char site) {
+    const std::string& line = request.requestLine;
+    const std::string page = contains(line, "&p=2") ? "3" : contains(line, "&p=1") ? "2" : "1";
+    std::string body = "<html><body>";
+    if (page != "3") {
+        body += "<p><b>" + std::string(1, site) + page + "</b><a href=\"" +
+                magnetOf(std::string(39, site) + page) + "\">m</a></p>";
+    }
+    return Reply{response("HTTP/1.1 200 OK", "Content-Type: text/html; charset=utf-8\r\n", body + "</body></html>")};
 }
 
 class SeveralSites : public SearchStateTest {
@@ -226,6 +265,35 @@ TEST_F(SeveralSites, PagingMovesEverySiteAndOneWhosePagesRanOutAddsNothing) {
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"甲2", "乙2"}));
     EXPECT_EQ(alpha.requests().back().requestLine, "GET /find/k?pg=1 HTTP/1.1");
     EXPECT_EQ(beta.requests().back().requestLine, "GET /find/k?pg=1 HTTP/1.1");
+}
+
+// A site whose pages give no count ends at its first empty page and adds
+// nothing after it; the label gives "?" while no site has a count; when no
+// site has a page after the one shown, the list stays and the status says
+// it was the last page.
+TEST_F(SeveralSites, SitesWithoutAPageCountEndAtTheirFirstEmptyPage) {
+    TestServer first([](const RecordedRequest& request) { return uncountedPage(request, 'C'); });
+    TestServer second([](const RecordedRequest& request) { return uncountedPage(request, 'D'); });
+    chooseProfiles({uncountedProfile(first.url(""), "u1"), uncountedProfile(second.url(""), "u2")});
+    controls.setKeyword(gbk("k"));
+    searchFirstPage();
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"C1", "D1"}));
+    EXPECT_EQ(utf8(controls.pageCaption()), " 1/? ");
+    ASSERT_TRUE(wantPage(+1, false));
+    showNextPage();
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"C2", "D2"}));
+    EXPECT_EQ(pagingReach(false), (PagingReach{true, true, true}));
+
+    ASSERT_TRUE(wantPage(+1, false));
+    showNextPage();
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"C2", "D2"}));
+    EXPECT_EQ(utf8(controls.pageCaption()), " 2/2 ");
+    EXPECT_EQ(stateCopy().currentPage, 2);
+    const std::vector<std::string> lines = linesOf(status());
+    ASSERT_EQ(lines.size(), 5u) << status();
+    EXPECT_EQ(lines[2], "站点“u1”：已没有更多页。");
+    EXPECT_EQ(lines[4], "注意：已是最后一页。");
+    EXPECT_EQ(pagingReach(false), (PagingReach{true, true, false}));
 }
 
 // When every site fails, nothing of the list is taken for the new keyword's
