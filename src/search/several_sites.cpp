@@ -151,6 +151,7 @@ struct StatusFacts {
     bool stopped = false;
     bool listed = false;        // the list shows this search's rows
     bool pastLastPage = false;  // a move past the last page: the list stays
+    bool cut = false;           // the merged list holds only its first kMaxRows rows
     std::optional<Text> oldKeyword;  // the list still shows an earlier search's rows
 };
 
@@ -174,6 +175,9 @@ void writeStatus(const std::vector<SiteListing>& listings, const SiteProfiles& p
     }
     for (size_t i = 0; i < listings.size(); ++i) status += siteLine(listings[i], *profiles[i]);
     if (facts.oldKeyword) status += listStillShowsLine(*facts.oldKeyword);
+    if (facts.cut) {
+        status += utf8Line("\r\n注意：合并后的结果太多，列表只列出了前") + toText(kMaxRows) + utf8Line("个。");
+    }
     if (facts.pastLastPage) status += lastPageNote();
     setStatusContent(toBytes(status), StatusFormat::plainText);
 }
@@ -248,6 +252,7 @@ struct MergedList {
     TextArray details;
     TextArray siteNotes;
     std::vector<DetailPageRow> detailRows;  // one per row, or none when no site has detail pages
+    bool cut = false;  // more rows than a list holds: the first kMaxRows are listed
 };
 
 MergedList mergeListings(const std::vector<SiteListing>& listings) {
@@ -261,6 +266,12 @@ MergedList mergeListings(const std::vector<SiteListing>& listings) {
     }
     MergedList list;
     for (const MergedRow& row : mergeByInfoHash(links, counts)) {
+        // No more rows than one site's page may give, so that the window
+        // takes the list in as quickly as any page's.
+        if (list.names.size() == kMaxRows) {
+            list.cut = true;
+            break;
+        }
         const SiteListing& first = listings[row.site];
         list.names.append(first.names.at(row.result));
         list.links.append(row.result <= first.links.size() ? first.links.at(row.result) : Text());
@@ -377,6 +388,7 @@ private:
         fillResultList(*rows);
         setPageCaption(pageCaptionOf(page_, listings_));
         listedRows_ = state.resultNames.size();
+        cut_ = merged.cut;
         writeStatusLocked(state);
     }
 
@@ -386,6 +398,7 @@ private:
         facts.stopped = stopped();
         facts.listed = listGeneration_ != 0;
         facts.pastLastPage = pastLastPage_;
+        facts.cut = cut_;
         if (!facts.listed && !state.resultNames.empty()) facts.oldKeyword = state.listKeyword;
         writeStatus(listings_, profiles_, facts);
     }
@@ -455,6 +468,7 @@ private:
     uint64_t listGeneration_ = 0;  // of the list this search made, 0 before it made one
     int32_t listedRows_ = 0;
     bool pastLastPage_ = false;
+    bool cut_ = false;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "search/commands.h"
+#include "sites/extraction.h"
 #include "list_layout.h"
 #include "search_fixture.h"
 #include "sites/profile_catalogue.h"
@@ -294,6 +295,25 @@ TEST_F(SeveralSites, SitesWithoutAPageCountEndAtTheirFirstEmptyPage) {
     EXPECT_EQ(lines[2], "站点“u1”：已没有更多页。");
     EXPECT_EQ(lines[4], "注意：已是最后一页。");
     EXPECT_EQ(pagingReach(false), (PagingReach{true, true, false}));
+}
+
+// Two sites each at the most rows a page may give: the merged list is cut
+// at as many rows as one page may hold, and the status says so.
+TEST_F(SeveralSites, TheMergedListHoldsNoMoreRowsThanAPageMay) {
+    const auto manyRows = [](char site) {
+        std::vector<ListResult> results;
+        for (int i = 0; i < kMaxRows; ++i) results.push_back({std::string(1, site), "magnet:?dn=" + std::to_string(i), ""});
+        return ok(listPageOf(results, "1/1"));
+    };
+    TestServer alpha(Reply{manyRows('a')});
+    TestServer beta(Reply{manyRows('b')});
+    chooseProfiles({listProfile(alpha.url(""), "alpha", "甲站"), listProfile(beta.url(""), "beta", "乙站")});
+    controls.setKeyword(gbk("k"));
+    searchFirstPage();
+    EXPECT_EQ(controls.rows().size(), static_cast<size_t>(kMaxRows));
+    EXPECT_EQ(stateCopy().resultNames.size(), kMaxRows);
+    EXPECT_TRUE(contains(status(), "站点“乙站”：本页共有资源20000个")) << status();
+    EXPECT_TRUE(contains(status(), "注意：合并后的结果太多，列表只列出了前20000个。")) << status();
 }
 
 // When every site fails, nothing of the list is taken for the new keyword's
