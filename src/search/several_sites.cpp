@@ -158,7 +158,9 @@ struct StatusFacts {
 void writeStatus(const std::vector<SiteListing>& listings, const SiteProfiles& profiles, const StatusFacts& facts) {
     const auto waiting = std::count_if(listings.begin(), listings.end(),
                                        [](const SiteListing& listing) { return listing.fate == Fate::waiting; });
-    Text status = toText(reportTime()) + utf8Line("\r\n");
+    // The box shows about three lines: the outcome first, then each site's,
+    // and the time last.
+    Text status;
     const Text merged = utf8Line("合并重复后本页共有资源") + toText(facts.rows) + utf8Line("个");
     if (facts.stopped) {
         status += utf8Line("搜索已停止");
@@ -179,6 +181,7 @@ void writeStatus(const std::vector<SiteListing>& listings, const SiteProfiles& p
         status += utf8Line("\r\n注意：合并后的结果太多，列表只列出了前") + toText(kMaxRows) + utf8Line("个。");
     }
     if (facts.pastLastPage) status += lastPageNote();
+    status += Text("\r\n") + toText(reportTime());
     setStatusContent(toBytes(status), StatusFormat::plainText);
 }
 

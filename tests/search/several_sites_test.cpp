@@ -142,11 +142,11 @@ TEST_F(SeveralSites, MergesByInfoHashAndSaysEachSitesFate) {
 
     const std::vector<std::string> lines = linesOf(status());
     ASSERT_EQ(lines.size(), 5u) << status();
-    EXPECT_EQ(lines[0], "2015年3月7日14时5分9秒");
-    EXPECT_EQ(lines[1], "搜索完成：3个站点，合并重复后本页共有资源5个。");
-    EXPECT_EQ(lines[2], "站点“甲站”：本页共有资源3个，共3页。");
-    EXPECT_EQ(lines[3], "站点“乙站”：本页共有资源3个，共5页。");
-    EXPECT_TRUE(contains(lines[4], "站点“丙站”：搜索站点返回了错误（HTTP 500")) << lines[4];
+    EXPECT_EQ(lines.back(), "2015年3月7日14时5分9秒");
+    EXPECT_EQ(lines[0], "搜索完成：3个站点，合并重复后本页共有资源5个。");
+    EXPECT_EQ(lines[1], "站点“甲站”：本页共有资源3个，共3页。");
+    EXPECT_EQ(lines[2], "站点“乙站”：本页共有资源3个，共5页。");
+    EXPECT_TRUE(contains(lines[3], "站点“丙站”：搜索站点返回了错误（HTTP 500")) << lines[3];
     EXPECT_TRUE(named.requests().empty());
 }
 
@@ -218,8 +218,8 @@ TEST_F(SeveralSites, SitesAreAskedTogetherAndNoneHoldsTheOthersBack) {
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"好一", "慢一"}));
     const std::vector<std::string> lines = linesOf(status());
     ASSERT_EQ(lines.size(), 6u) << status();
-    EXPECT_EQ(lines[1], "搜索已停止：合并重复后本页共有资源2个。");
-    EXPECT_EQ(lines[5], "站点“卡站”：搜索已停止。");
+    EXPECT_EQ(lines[0], "搜索已停止：合并重复后本页共有资源2个。");
+    EXPECT_EQ(lines[4], "站点“卡站”：搜索已停止。");
     // What is listed is the state's: the actions act on the rows shown.
     const SearchState state = stateCopy();
     EXPECT_EQ(state.resultNames.size(), 2);
@@ -258,7 +258,7 @@ TEST_F(SeveralSites, PagingMovesEverySiteAndOneWhosePagesRanOutAddsNothing) {
     EXPECT_EQ(beta.requests().size(), 3u);
     const std::vector<std::string> lines = linesOf(status());
     ASSERT_EQ(lines.size(), 4u) << status();
-    EXPECT_EQ(lines[2], "站点“甲站”：已没有更多页。");
+    EXPECT_EQ(lines[1], "站点“甲站”：已没有更多页。");
     EXPECT_EQ(pagingReach(false), (PagingReach{true, true, false}));
 
     ASSERT_TRUE(wantPage(-1, false));
@@ -292,8 +292,8 @@ TEST_F(SeveralSites, SitesWithoutAPageCountEndAtTheirFirstEmptyPage) {
     EXPECT_EQ(stateCopy().currentPage, 2);
     const std::vector<std::string> lines = linesOf(status());
     ASSERT_EQ(lines.size(), 5u) << status();
-    EXPECT_EQ(lines[2], "站点“u1”：已没有更多页。");
-    EXPECT_EQ(lines[4], "注意：已是最后一页。");
+    EXPECT_EQ(lines[1], "站点“u1”：已没有更多页。");
+    EXPECT_EQ(lines[3], "注意：已是最后一页。");
     EXPECT_EQ(pagingReach(false), (PagingReach{true, true, false}));
 }
 
@@ -340,16 +340,16 @@ TEST_F(SeveralSites, AFailureOfEverySiteKeepsTheListAndSaysWhose) {
     EXPECT_EQ(utf8(stateCopy().listKeyword), "good");
     std::vector<std::string> lines = linesOf(status());
     ASSERT_EQ(lines.size(), 5u) << status();
-    EXPECT_EQ(lines[1], "搜索完成：2个站点。");
-    EXPECT_EQ(lines[4], "列表中仍是上一次搜索“good”的结果。");
+    EXPECT_EQ(lines[0], "搜索完成：2个站点。");
+    EXPECT_EQ(lines[3], "列表中仍是上一次搜索“good”的结果。");
 
     controls.setKeyword(gbk("none"));
     searchFirstPage();
     EXPECT_TRUE(rowNames().empty());
     lines = linesOf(status());
     ASSERT_EQ(lines.size(), 4u) << status();
-    EXPECT_EQ(lines[1], "搜索完成：2个站点，合并重复后本页共有资源0个。");
-    EXPECT_EQ(lines[2], "站点“甲站”：没有找到资源。");
+    EXPECT_EQ(lines[0], "搜索完成：2个站点，合并重复后本页共有资源0个。");
+    EXPECT_EQ(lines[1], "站点“甲站”：没有找到资源。");
 }
 
 }  // namespace

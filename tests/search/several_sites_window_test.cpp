@@ -91,9 +91,9 @@ TEST(SeveralSitesWindow, TwoLayoutsAreSearchedTogetherAndMerged) {
     EXPECT_NE(seen.firstDetails.find("站点：演示站（表格版，GBK）、演示站（表格版）"), std::string::npos) << seen.firstDetails;
     const QStringList lines = seen.status.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 4) << seen.status.toStdString();
-    EXPECT_EQ(lines[1], QStringLiteral("搜索完成：2个站点，合并重复后本页共有资源10个。"));
-    EXPECT_EQ(lines[2], QStringLiteral("站点“演示站（表格版，GBK）”：本页共有资源10个，共30页。"));
-    EXPECT_EQ(lines[3], QStringLiteral("站点“演示站（表格版）”：本页共有资源10个，共30页。"));
+    EXPECT_EQ(lines[0], QStringLiteral("搜索完成：2个站点，合并重复后本页共有资源10个。"));
+    EXPECT_EQ(lines[1], QStringLiteral("站点“演示站（表格版，GBK）”：本页共有资源10个，共30页。"));
+    EXPECT_EQ(lines[2], QStringLiteral("站点“演示站（表格版）”：本页共有资源10个，共30页。"));
     EXPECT_EQ(seen.captions, (QStringList{QStringLiteral(" 1/30 "), QStringLiteral(" 2/30 ")}));
 
     const std::vector<std::string> targets = site.requestTargets();
