@@ -99,8 +99,10 @@ TEST(SeveralSitesEsc, NoSiteHoldsTheOthersBackAndEscStopsTheStalledOne) {
             slowMayAnswer = true;
         }
         released.notify_all();
-        seen.slowJoined = QTest::qWaitFor([&] { return list->model()->rowCount() == 2; }, 20000) &&
-                          statusHas("卡站”：正在搜索");
+        // The rows and the status reach the window apart: both are waited for.
+        seen.slowJoined = QTest::qWaitFor(
+            [&] { return list->model()->rowCount() == 2 && statusHas("合并重复后本页共有资源2个"); }, 20000);
+        seen.slowJoined = seen.slowJoined && statusHas("卡站”：正在搜索");
         QTest::keyClick(&window, Qt::Key_Escape);
         seen.stopped = QTest::qWaitFor([&] { return statusHas("卡站”：搜索已停止。") && window.cursor().shape() != Qt::BusyCursor; }, 20000);
         seen.rowsAfterEsc = list->model()->rowCount();

@@ -56,8 +56,13 @@ void searchPageAndClose(MainWindow& window, Seen& seen) {
     }
 
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮2")), Qt::LeftButton);
-    seen.waitsMet = QTest::qWaitFor([&] { return pageLabel->text() == QStringLiteral(" 2/30 ") && next->isEnabled(); },
-                                    30000) &&
+    // Both sites' second pages: the label moves with the first of them.
+    seen.waitsMet = QTest::qWaitFor(
+                        [&] {
+                            return pageLabel->text() == QStringLiteral(" 2/30 ") &&
+                                   status->toPlainText().contains(QStringLiteral("搜索完成")) && next->isEnabled();
+                        },
+                        30000) &&
                     seen.waitsMet;
     seen.captions += pageLabel->text();
     seen.firstNames.push_back(list->model()->index(0, 0).data().toString().toStdString());
