@@ -316,6 +316,23 @@ TEST_F(SeveralSites, TheMergedListHoldsNoMoreRowsThanAPageMay) {
     EXPECT_TRUE(contains(status(), "注意：合并后的结果太多，列表只列出了前20000个。")) << status();
 }
 
+// Choosing sites says which the next search uses, and whose results the
+// list still holds when they are other sites'.
+TEST_F(SeveralSites, AChoiceOfSitesSaysWhichTheNextSearchUses) {
+    TestServer alpha(Reply{ok(listPageOf({{"甲", magnetOf(kHashA), ""}}, "1/1"))});
+    TestServer beta(Reply{ok(listPageOf({{"乙", magnetOf(kHashB), ""}}, "1/1"))});
+    const auto first = listProfile(alpha.url(""), "alpha", "甲站");
+    chooseProfiles({first, listProfile(beta.url(""), "beta", "乙站")});
+    reportSiteChoice();
+    EXPECT_EQ(status(), "下一次搜索使用站点“甲站”、“乙站”。");
+    controls.setKeyword(gbk("k"));
+    searchFirstPage();
+    chooseProfile(first);
+    reportSiteChoice();
+    EXPECT_EQ(status(), "下一次搜索使用站点“甲站”。\r\n列表中仍是上一个站点“甲站、乙站”的结果。");
+    EXPECT_EQ(pagingReach(false), (PagingReach{false, false, false}));
+}
+
 // When every site fails, nothing of the list is taken for the new keyword's
 // results: it stays, and the status says whose it is; a search where every
 // site answers without a result empties it and says so for each.
