@@ -269,7 +269,7 @@ void reportSiteChoice() {
     const SiteProfiles profiles = chosenProfiles();
     Text names;
     for (const Profile& profile : profiles) {
-        if (!names.empty()) names += gbkFromUtf8("”“");
+        if (!names.empty()) names += gbkFromUtf8("”、“");
         names += siteName(*profile);
     }
     Text line = gbkFromUtf8("下一次搜索使用站点“") + names + gbkFromUtf8("”。");

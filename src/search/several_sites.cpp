@@ -1,10 +1,6 @@
 #include "several_sites.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,278 +8,18 @@
 #include <utility>
 
 #include "search/detail_fetches.h"
-#include "search/fetch_failure.h"
-#include "search/merged_results.h"
-#include "search/paging.h"
 #include "search/report.h"
 #include "session/controls.h"
 #include "session/search_state.h"
+#include "several_sites_view.h"
+#include "site_answers.h"
 #include "site_queries.h"
-#include "sites/extraction.h"
-#include "sites/html_text.h"
 #include "text/codepage.h"
 
 namespace quillmoss {
 namespace {
 
 using Fate = SiteListing::Fate;
-
-// What one site's answer to the page asked for gave.
-struct SiteAnswer {
-    size_t site = 0;
-    bool asked = true;  // false: its pages had run out, nothing was fetched
-    std::optional<FetchedPage> page;
-    ParsedPage parsed;
-    std::optional<FailedAttempt> failure;
-};
-
-// The answers, handed from the sites' threads to the command as they come.
-class Answers {
-public:
-    void put(SiteAnswer&& answer) {
-        {
-            std::lock_guard lock(mutex_);
-            ready_.push_back(std::move(answer));
-        }
-        arrived_.notify_all();
-    }
-
-    // The next answer, or nothing once `stop` is requested.
-    std::optional<SiteAnswer> next(const std::stop_token& stop) {
-        std::unique_lock lock(mutex_);
-        if (!arrived_.wait(lock, stop, [this] { return !ready_.empty(); })) return std::nullopt;
-        SiteAnswer answer = std::move(ready_.front());
-        ready_.pop_front();
-        return answer;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any arrived_;
-    std::deque<SiteAnswer> ready_;
-};
-
-struct SiteRequest {
-    std::shared_ptr<const SiteProfile> profile;
-    Text query;
-    bool ask = true;
-};
-
-SiteAnswer askSite(size_t site, const SiteRequest& request, const std::stop_token& stop) {
-    SiteAnswer answer;
-    answer.site = site;
-    answer.asked = request.ask;
-    if (!request.ask) return answer;
-    const SiteProfile& profile = *request.profile;
-    try {
-        SiteFetch fetched = fetchFromSite(profile, request.query, stop, false);
-        if (!fetched.page) {
-            answer.failure = std::move(fetched.failures.back());
-            return answer;
-        }
-        answer.parsed = extractPage(profile, fetched.page->body, fetched.page->utf8Body, fetched.page->address, stop);
-        answer.page = std::move(fetched.page);
-    } catch (const std::exception&) {
-        // Out of memory on the way: this site failed, the others go on.
-        answer.page.reset();
-        answer.failure = FailedAttempt{siteAddresses(profile, false).front(), request.query, FetchOutcome{}};
-    }
-    return answer;
-}
-
-// Every site asked on threads of their own, at most kMaxSitesAtOnce at a
-// time, in the menu's order; each answer goes to `answers`. The threads end
-// soon after `stop`, and are joined when the returned threads are dropped.
-std::vector<std::jthread> askSites(const std::vector<SiteRequest>& requests, Answers& answers,
-                                   const std::stop_token& stop) {
-    auto nextSite = std::make_shared<std::atomic<size_t>>(0);
-    std::vector<std::jthread> threads;
-    const size_t count = std::min(requests.size(), kMaxSitesAtOnce);
-    for (size_t i = 0; i < count; ++i) {
-        threads.emplace_back([&requests, &answers, stop, nextSite] {
-            for (size_t site = (*nextSite)++; site < requests.size() && !stop.stop_requested(); site = (*nextSite)++) {
-                answers.put(askSite(site, requests[site], stop));
-            }
-        });
-    }
-    return threads;
-}
-
-Text utf8Line(const std::string& text) { return gbkFromUtf8(text); }
-
-Text joinedSiteNames(const std::vector<SiteListing>& listings) {
-    Text names;
-    for (size_t i = 0; i < listings.size(); ++i) {
-        if (i > 0) names += utf8Line("、");
-        names += listings[i].siteName;
-    }
-    return names;
-}
-
-// The line a site's fate gives in the status box.
-Text siteLine(const SiteListing& listing, const SiteProfile& profile) {
-    Text line = utf8Line("\r\n站点“") + listing.siteName + utf8Line("”：");
-    switch (listing.fate) {
-    case Fate::waiting: return line + utf8Line("正在搜索。。");
-    case Fate::failed: return line + listing.failure;
-    case Fate::stopped: return line + utf8Line("搜索已停止。");
-    case Fate::pagesEnded: return line + utf8Line("已没有更多页。");
-    case Fate::listed: break;
-    }
-    if (listing.names.empty() && !listing.readInPart && listing.skippedRows == 0 && !listing.unrecognisedLayout) {
-        return line + utf8Line("没有找到资源。");
-    }
-    line += utf8Line("本页共有资源") + toText(listing.names.size()) + utf8Line("个");
-    if (listing.totalPages > 0) line += utf8Line("，共") + toText(listing.totalPages) + utf8Line("页");
-    line += utf8Line("。");
-    if (listing.readInPart) line += utf8Line("只读出了一部分，本页还有更多内容。");
-    if (listing.skippedRows > 0) {
-        line += utf8Line("有") + toText(listing.skippedRows) + utf8Line("行缺少名称或链接，已跳过。");
-    }
-    if (listing.unrecognisedLayout) {
-        line += utf8Line("未能识别站点的页面布局，站点配置“") + Text(profile.id) + utf8Line("”可能已过时。");
-    }
-    return line;
-}
-
-struct StatusFacts {
-    int32_t rows = 0;           // in the merged list
-    bool stopped = false;
-    bool listed = false;        // the list shows this search's rows
-    bool pastLastPage = false;  // a move past the last page: the list stays
-    std::optional<Text> oldKeyword;  // the list still shows an earlier search's rows
-};
-
-void writeStatus(const std::vector<SiteListing>& listings, const SiteProfiles& profiles, const StatusFacts& facts) {
-    const auto waiting = std::count_if(listings.begin(), listings.end(),
-                                       [](const SiteListing& listing) { return listing.fate == Fate::waiting; });
-    Text status = toText(reportTime()) + utf8Line("\r\n");
-    const Text merged = utf8Line("合并重复后本页共有资源") + toText(facts.rows) + utf8Line("个");
-    if (facts.stopped) {
-        status += utf8Line("搜索已停止");
-        if (facts.listed) status += utf8Line("：") + merged;
-        status += utf8Line("。");
-    } else if (waiting > 0) {
-        status += utf8Line("搜索中：还有") + toText(static_cast<int32_t>(waiting)) + utf8Line("个站点没有回答");
-        if (facts.listed) status += utf8Line("，") + merged;
-        status += utf8Line("。");
-    } else {
-        status += utf8Line("搜索完成：") + toText(static_cast<int32_t>(listings.size())) + utf8Line("个站点");
-        if (facts.listed || facts.pastLastPage) status += utf8Line("，") + merged;
-        status += utf8Line("。");
-    }
-    for (size_t i = 0; i < listings.size(); ++i) status += siteLine(listings[i], *profiles[i]);
-    if (facts.oldKeyword) status += listStillShowsLine(*facts.oldKeyword);
-    if (facts.pastLastPage) status += lastPageNote();
-    setStatusContent(toBytes(status), StatusFormat::plainText);
-}
-
-// " page/count ": the largest count any site gave, "?" while none did and
-// some site's pages do not count themselves.
-Text pageCaptionOf(int32_t page, const std::vector<SiteListing>& listings) {
-    int32_t pages = 0;
-    bool uncounted = false;
-    for (const SiteListing& listing : listings) {
-        pages = std::max(pages, listing.totalPages);
-        uncounted = uncounted || listing.pagesUncounted;
-    }
-    Text caption = Text(" ") + toText(page);
-    if (pages > 0) caption += Text("/") + toText(pages);
-    else if (uncounted) caption += Text("/?");
-    return caption + Text(" ");
-}
-
-int32_t largestPageCount(const std::vector<SiteListing>& listings) {
-    int32_t pages = 0;
-    for (const SiteListing& listing : listings) pages = std::max(pages, listing.totalPages);
-    return pages;
-}
-
-// A site's answer into its part of the search.
-void takeAnswer(SiteListing& listing, SiteAnswer&& answer, const SiteProfile& profile, int32_t page, bool forward) {
-    if (!answer.asked) {
-        listing.fate = Fate::pagesEnded;
-        return;
-    }
-    if (answer.failure && answer.failure->outcome.limit == FetchLimit::aborted) {
-        listing.fate = Fate::stopped;
-        return;
-    }
-    if (answer.failure) {
-        listing.fate = Fate::failed;
-        FailureContext context{reportTime(), answer.failure->site, std::nullopt, indexSiteChoiceHelp()};
-        const Text message = fetchFailureMessage(answer.failure->outcome, context);
-        const int32_t end = findText(message, Text("\r\n"));
-        listing.failure = end > 0 ? textLeft(message, end - 1) : message;
-        return;
-    }
-    ParsedPage& parsed = answer.parsed;
-    if (parsed.stopped) {
-        listing.fate = Fate::stopped;
-        return;
-    }
-    const int32_t pages = pagerPageCount(parsed.pagerText);
-    if (page == 1 || pages > 0) listing.totalPages = pages;
-    listing.pagesUncounted = pagesUncounted(profile);
-    // A site whose pages show no count has ended at its first empty page.
-    if (forward && page > 1 && parsed.resultNames.empty() && listing.pagesUncounted) {
-        listing.fate = Fate::pagesEnded;
-        listing.totalPages = page - 1;
-        return;
-    }
-    listing.fate = Fate::listed;
-    listing.readInPart = parsed.readInPart;
-    listing.skippedRows = parsed.skippedRows;
-    listing.unrecognisedLayout = !profile.sourceFile.empty() && parsed.resultNames.empty() && !parsed.saysNoResults;
-    listing.names = std::move(parsed.resultNames);
-    listing.links = std::move(parsed.resultLinks);
-    listing.details = std::move(parsed.detailTexts);
-    listing.detailRows = takeDetailPageRows(profile, listing.links);
-}
-
-// The merged list made from every part so far.
-struct MergedList {
-    TextArray names;
-    TextArray links;
-    TextArray details;
-    TextArray siteNotes;
-    std::vector<DetailPageRow> detailRows;  // one per row, or none when no site has detail pages
-};
-
-MergedList mergeListings(const std::vector<SiteListing>& listings) {
-    std::vector<TextArray> links;
-    std::vector<int32_t> counts;
-    bool detailPages = false;
-    for (const SiteListing& listing : listings) {
-        links.push_back(listing.links);
-        counts.push_back(listing.names.size());
-        detailPages = detailPages || !listing.detailRows.empty();
-    }
-    MergedList list;
-    for (const MergedRow& row : mergeByInfoHash(links, counts)) {
-        const SiteListing& first = listings[row.site];
-        list.names.append(first.names.at(row.result));
-        list.links.append(row.result <= first.links.size() ? first.links.at(row.result) : Text());
-        Text note = utf8Line("<br>站点：");
-        for (size_t i = 0; i < row.sites.size(); ++i) {
-            if (i > 0) note += utf8Line("、");
-            note += escapeHtml(listings[row.sites[i]].siteName);
-        }
-        list.details.append((row.result <= first.details.size() ? first.details.at(row.result) : Text()) + note);
-        list.siteNotes.append(std::move(note));
-        if (!detailPages) continue;
-        DetailPageRow detailRow;
-        if (static_cast<size_t>(row.result) <= first.detailRows.size()) {
-            detailRow = first.detailRows[static_cast<size_t>(row.result - 1)];
-        } else {
-            detailRow.stage = DetailPageRow::Stage::arrived;  // its link came with the page
-        }
-        detailRow.site = row.site;
-        detailRow.result = row.result;
-        list.detailRows.push_back(std::move(detailRow));
-    }
-    return list;
-}
 
 // One search of several sites for one page, from asking to the last answer.
 class SeveralSitesPage {
@@ -377,6 +113,7 @@ private:
         fillResultList(*rows);
         setPageCaption(pageCaptionOf(page_, listings_));
         listedRows_ = state.resultNames.size();
+        cut_ = merged.cut;
         writeStatusLocked(state);
     }
 
@@ -386,8 +123,9 @@ private:
         facts.stopped = stopped();
         facts.listed = listGeneration_ != 0;
         facts.pastLastPage = pastLastPage_;
+        facts.cut = cut_;
         if (!facts.listed && !state.resultNames.empty()) facts.oldKeyword = state.listKeyword;
-        writeStatus(listings_, profiles_, facts);
+        writeSeveralSitesStatus(listings_, profiles_, facts);
     }
 
     void writeProgress() {
@@ -438,7 +176,7 @@ private:
             StatusFacts facts;
             facts.rows = listedRows_;
             facts.pastLastPage = true;
-            writeStatus(listings_, profiles_, facts);
+            writeSeveralSitesStatus(listings_, profiles_, facts);
             return;
         }
         // Every site failed: the list stays as it was.
@@ -455,6 +193,7 @@ private:
     uint64_t listGeneration_ = 0;  // of the list this search made, 0 before it made one
     int32_t listedRows_ = 0;
     bool pastLastPage_ = false;
+    bool cut_ = false;
 };
 
 }  // namespace

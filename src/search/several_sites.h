@@ -15,9 +15,6 @@
 
 namespace quillmoss {
 
-// How many sites are asked at the same time; the others wait for a turn.
-inline constexpr size_t kMaxSitesAtOnce = 4;
-
 using SiteProfiles = std::vector<std::shared_ptr<const SiteProfile>>;
 
 // Page 1 of `keyword` on every site of `profiles`, in the menu's order.

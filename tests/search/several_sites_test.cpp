@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "search/commands.h"
+#include "sites/extraction.h"
 #include "list_layout.h"
 #include "search_fixture.h"
 #include "sites/profile_catalogue.h"
+#include "sites/profile_loader.h"
 #include "support/site_choice.h"
 #include "support/test_server.h"
 
@@ -54,6 +56,44 @@ std::vector<std::string> linesOf(const std::string& status) {
         if (end == std::string::npos) return lines;
         start = end + 2;
     }
+}
+
+// A rows profile whose pages give no count: one <p> per result.
+std::shared_ptr<const SiteProfile> uncountedProfile(const std::string& base, const std::string& id) {
+    const std::string toml = R"(schema = 1
+id = ")" + id + R"("
+name = ")" + id + R"("
+address = ")" + base + R"("
+[query]
+first_page = "/u?q={keyword}"
+other_pages = "/u?q={keyword}&p={page}"
+[page]
+charset = "utf-8"
+[rows]
+row = "//p"
+[rows.name]
+path = "./b"
+[rows.link]
+path = "./a"
+attribute = "href"
+[rows.details]
+path = "./b"
+)";
+    const ProfileLoad load = parseProfile(toml, "/tmp/" + id + ".toml");
+    EXPECT_TRUE(load.profile) << load.error.text();
+    return load.profile ? std::make_shared<const SiteProfile>(*load.profile) : nullptr;
+}
+
+// Pages 1 and 2 of an uncounted site hold one result each; page 3 is empty.
+Reply uncountedPage(const RecordedRequest& request, char site) {
+    const std::string& line = request.requestLine;
+    const std::string page = contains(line, "&p=2") ? "3" : contains(line, "&p=1") ? "2" : "1";
+    std::string body = "<html><body>";
+    if (page != "3") {
+        body += "<p><b>" + std::string(1, site) + page + "</b><a href=\"" +
+                magnetOf(std::string(39, site) + page) + "\">m</a></p>";
+    }
+    return Reply{response("HTTP/1.1 200 OK", "Content-Type: text/html; charset=utf-8\r\n", body + "</body></html>")};
 }
 
 class SeveralSites : public SearchStateTest {
@@ -102,11 +142,11 @@ TEST_F(SeveralSites, MergesByInfoHashAndSaysEachSitesFate) {
 
     const std::vector<std::string> lines = linesOf(status());
     ASSERT_EQ(lines.size(), 5u) << status();
-    EXPECT_EQ(lines[0], "2015年3月7日14时5分9秒");
-    EXPECT_EQ(lines[1], "搜索完成：3个站点，合并重复后本页共有资源5个。");
-    EXPECT_EQ(lines[2], "站点“甲站”：本页共有资源3个，共3页。");
-    EXPECT_EQ(lines[3], "站点“乙站”：本页共有资源3个，共5页。");
-    EXPECT_TRUE(contains(lines[4], "站点“丙站”：搜索站点返回了错误（HTTP 500")) << lines[4];
+    EXPECT_EQ(lines.back(), "2015年3月7日14时5分9秒");
+    EXPECT_EQ(lines[0], "搜索完成：3个站点，合并重复后本页共有资源5个。");
+    EXPECT_EQ(lines[1], "站点“甲站”：本页共有资源3个，共3页。");
+    EXPECT_EQ(lines[2], "站点“乙站”：本页共有资源3个，共5页。");
+    EXPECT_TRUE(contains(lines[3], "站点“丙站”：搜索站点返回了错误（HTTP 500")) << lines[3];
     EXPECT_TRUE(named.requests().empty());
 }
 
@@ -178,8 +218,8 @@ TEST_F(SeveralSites, SitesAreAskedTogetherAndNoneHoldsTheOthersBack) {
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"好一", "慢一"}));
     const std::vector<std::string> lines = linesOf(status());
     ASSERT_EQ(lines.size(), 6u) << status();
-    EXPECT_EQ(lines[1], "搜索已停止：合并重复后本页共有资源2个。");
-    EXPECT_EQ(lines[5], "站点“卡站”：搜索已停止。");
+    EXPECT_EQ(lines[0], "搜索已停止：合并重复后本页共有资源2个。");
+    EXPECT_EQ(lines[4], "站点“卡站”：搜索已停止。");
     // What is listed is the state's: the actions act on the rows shown.
     const SearchState state = stateCopy();
     EXPECT_EQ(state.resultNames.size(), 2);
@@ -218,7 +258,7 @@ TEST_F(SeveralSites, PagingMovesEverySiteAndOneWhosePagesRanOutAddsNothing) {
     EXPECT_EQ(beta.requests().size(), 3u);
     const std::vector<std::string> lines = linesOf(status());
     ASSERT_EQ(lines.size(), 4u) << status();
-    EXPECT_EQ(lines[2], "站点“甲站”：已没有更多页。");
+    EXPECT_EQ(lines[1], "站点“甲站”：已没有更多页。");
     EXPECT_EQ(pagingReach(false), (PagingReach{true, true, false}));
 
     ASSERT_TRUE(wantPage(-1, false));
@@ -226,6 +266,71 @@ TEST_F(SeveralSites, PagingMovesEverySiteAndOneWhosePagesRanOutAddsNothing) {
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"甲2", "乙2"}));
     EXPECT_EQ(alpha.requests().back().requestLine, "GET /find/k?pg=1 HTTP/1.1");
     EXPECT_EQ(beta.requests().back().requestLine, "GET /find/k?pg=1 HTTP/1.1");
+}
+
+// A site whose pages give no count ends at its first empty page and adds
+// nothing after it; the label gives "?" while no site has a count; when no
+// site has a page after the one shown, the list stays and the status says
+// it was the last page.
+TEST_F(SeveralSites, SitesWithoutAPageCountEndAtTheirFirstEmptyPage) {
+    TestServer first([](const RecordedRequest& request) { return uncountedPage(request, 'C'); });
+    TestServer second([](const RecordedRequest& request) { return uncountedPage(request, 'D'); });
+    chooseProfiles({uncountedProfile(first.url(""), "u1"), uncountedProfile(second.url(""), "u2")});
+    controls.setKeyword(gbk("k"));
+    searchFirstPage();
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"C1", "D1"}));
+    EXPECT_EQ(utf8(controls.pageCaption()), " 1/? ");
+    ASSERT_TRUE(wantPage(+1, false));
+    showNextPage();
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"C2", "D2"}));
+    EXPECT_EQ(pagingReach(false), (PagingReach{true, true, true}));
+
+    ASSERT_TRUE(wantPage(+1, false));
+    showNextPage();
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"C2", "D2"}));
+    EXPECT_EQ(utf8(controls.pageCaption()), " 2/2 ");
+    EXPECT_EQ(stateCopy().currentPage, 2);
+    const std::vector<std::string> lines = linesOf(status());
+    ASSERT_EQ(lines.size(), 5u) << status();
+    EXPECT_EQ(lines[1], "站点“u1”：已没有更多页。");
+    EXPECT_EQ(lines[3], "注意：已是最后一页。");
+    EXPECT_EQ(pagingReach(false), (PagingReach{true, true, false}));
+}
+
+// Two sites each at the most rows a page may give: the merged list is cut
+// at as many rows as one page may hold, and the status says so.
+TEST_F(SeveralSites, TheMergedListHoldsNoMoreRowsThanAPageMay) {
+    const auto manyRows = [](char site) {
+        std::vector<ListResult> results;
+        for (int i = 0; i < kMaxRows; ++i) results.push_back({std::string(1, site), "magnet:?dn=" + std::to_string(i), ""});
+        return ok(listPageOf(results, "1/1"));
+    };
+    TestServer alpha(Reply{manyRows('a')});
+    TestServer beta(Reply{manyRows('b')});
+    chooseProfiles({listProfile(alpha.url(""), "alpha", "甲站"), listProfile(beta.url(""), "beta", "乙站")});
+    controls.setKeyword(gbk("k"));
+    searchFirstPage();
+    EXPECT_EQ(controls.rows().size(), static_cast<size_t>(kMaxRows));
+    EXPECT_EQ(stateCopy().resultNames.size(), kMaxRows);
+    EXPECT_TRUE(contains(status(), "站点“乙站”：本页共有资源20000个")) << status();
+    EXPECT_TRUE(contains(status(), "注意：合并后的结果太多，列表只列出了前20000个。")) << status();
+}
+
+// Choosing sites says which the next search uses, and whose results the
+// list still holds when they are other sites'.
+TEST_F(SeveralSites, AChoiceOfSitesSaysWhichTheNextSearchUses) {
+    TestServer alpha(Reply{ok(listPageOf({{"甲", magnetOf(kHashA), ""}}, "1/1"))});
+    TestServer beta(Reply{ok(listPageOf({{"乙", magnetOf(kHashB), ""}}, "1/1"))});
+    const auto first = listProfile(alpha.url(""), "alpha", "甲站");
+    chooseProfiles({first, listProfile(beta.url(""), "beta", "乙站")});
+    reportSiteChoice();
+    EXPECT_EQ(status(), "下一次搜索使用站点“甲站”、“乙站”。");
+    controls.setKeyword(gbk("k"));
+    searchFirstPage();
+    chooseProfile(first);
+    reportSiteChoice();
+    EXPECT_EQ(status(), "下一次搜索使用站点“甲站”。\r\n列表中仍是上一个站点“甲站、乙站”的结果。");
+    EXPECT_EQ(pagingReach(false), (PagingReach{false, false, false}));
 }
 
 // When every site fails, nothing of the list is taken for the new keyword's
@@ -252,16 +357,16 @@ TEST_F(SeveralSites, AFailureOfEverySiteKeepsTheListAndSaysWhose) {
     EXPECT_EQ(utf8(stateCopy().listKeyword), "good");
     std::vector<std::string> lines = linesOf(status());
     ASSERT_EQ(lines.size(), 5u) << status();
-    EXPECT_EQ(lines[1], "搜索完成：2个站点。");
-    EXPECT_EQ(lines[4], "列表中仍是上一次搜索“good”的结果。");
+    EXPECT_EQ(lines[0], "搜索完成：2个站点。");
+    EXPECT_EQ(lines[3], "列表中仍是上一次搜索“good”的结果。");
 
     controls.setKeyword(gbk("none"));
     searchFirstPage();
     EXPECT_TRUE(rowNames().empty());
     lines = linesOf(status());
     ASSERT_EQ(lines.size(), 4u) << status();
-    EXPECT_EQ(lines[1], "搜索完成：2个站点，合并重复后本页共有资源0个。");
-    EXPECT_EQ(lines[2], "站点“甲站”：没有找到资源。");
+    EXPECT_EQ(lines[0], "搜索完成：2个站点，合并重复后本页共有资源0个。");
+    EXPECT_EQ(lines[1], "站点“甲站”：没有找到资源。");
 }
 
 }  // namespace

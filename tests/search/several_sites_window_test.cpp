@@ -56,8 +56,13 @@ void searchPageAndClose(MainWindow& window, Seen& seen) {
     }
 
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("按钮2")), Qt::LeftButton);
-    seen.waitsMet = QTest::qWaitFor([&] { return pageLabel->text() == QStringLiteral(" 2/30 ") && next->isEnabled(); },
-                                    30000) &&
+    // Both sites' second pages: the label moves with the first of them.
+    seen.waitsMet = QTest::qWaitFor(
+                        [&] {
+                            return pageLabel->text() == QStringLiteral(" 2/30 ") &&
+                                   status->toPlainText().contains(QStringLiteral("搜索完成")) && next->isEnabled();
+                        },
+                        30000) &&
                     seen.waitsMet;
     seen.captions += pageLabel->text();
     seen.firstNames.push_back(list->model()->index(0, 0).data().toString().toStdString());
@@ -91,9 +96,9 @@ TEST(SeveralSitesWindow, TwoLayoutsAreSearchedTogetherAndMerged) {
     EXPECT_NE(seen.firstDetails.find("站点：演示站（表格版，GBK）、演示站（表格版）"), std::string::npos) << seen.firstDetails;
     const QStringList lines = seen.status.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 4) << seen.status.toStdString();
-    EXPECT_EQ(lines[1], QStringLiteral("搜索完成：2个站点，合并重复后本页共有资源10个。"));
-    EXPECT_EQ(lines[2], QStringLiteral("站点“演示站（表格版，GBK）”：本页共有资源10个，共30页。"));
-    EXPECT_EQ(lines[3], QStringLiteral("站点“演示站（表格版）”：本页共有资源10个，共30页。"));
+    EXPECT_EQ(lines[0], QStringLiteral("搜索完成：2个站点，合并重复后本页共有资源10个。"));
+    EXPECT_EQ(lines[1], QStringLiteral("站点“演示站（表格版，GBK）”：本页共有资源10个，共30页。"));
+    EXPECT_EQ(lines[2], QStringLiteral("站点“演示站（表格版）”：本页共有资源10个，共30页。"));
     EXPECT_EQ(seen.captions, (QStringList{QStringLiteral(" 1/30 "), QStringLiteral(" 2/30 ")}));
 
     const std::vector<std::string> targets = site.requestTargets();
