@@ -168,6 +168,7 @@ void applySkin(const SkinDefinition& skin) {
 
 }  // namespace
 
+// Process-wide because it is an immutable table, built once from kRoles.
 const std::vector<std::string_view>& skinColorRoles() {
     static const std::vector<std::string_view> names = [] {
         std::vector<std::string_view> v;

@@ -23,7 +23,8 @@ size_t pairIndex(unsigned lead, unsigned trail) { return (lead - kLeadFirst) * k
 // For every two-byte character: the one unit it converts to when that unit
 // converts back to the same two bytes, else 0. Built once through the text
 // library's own converter, each character on a line of its own so that a
-// malformed one cannot shift the others.
+// malformed one cannot shift the others. Process-wide because it is an
+// immutable table of the code page.
 const std::vector<char16_t>& roundTrips() {
     static const std::vector<char16_t> table = [] {
         std::string all;

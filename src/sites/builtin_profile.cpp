@@ -43,6 +43,7 @@ SiteProfile seedLayoutProfile() {
 
 }  // namespace
 
+// Process-wide because the built-in profile is immutable, built once.
 const SiteProfile& builtInProfile() {
     static const SiteProfile profile = seedLayoutProfile();
     return profile;

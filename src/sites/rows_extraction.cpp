@@ -123,6 +123,7 @@ struct CompiledRow {
 
 // "大小：VALUE" and the like, each on a line of its own after the details.
 bool appendOptionalFields(PageReader& reader, const CompiledRow& row, xmlNode* node, Text& details) {
+    // Process-wide because they are immutable constants, converted once.
     static const Text labels[] = {gbkFromUtf8("大小："), gbkFromUtf8("做种："), gbkFromUtf8("下载："),
                                   gbkFromUtf8("日期：")};
     const CompiledField* fields[] = {&row.size, &row.seeders, &row.leechers, &row.date};

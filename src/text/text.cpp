@@ -67,7 +67,7 @@ Text& Text::operator+=(const Text& other) {
 const Text& TextArray::at(int32_t index) const {
     if (index >= 1 && index <= size()) return items_[static_cast<size_t>(index - 1)];
     assert(!"TextArray::at: index outside 1..size()");
-    static const Text empty;
+    static const Text empty;  // process-wide: an immutable constant
     return empty;
 }
 
