@@ -9,6 +9,7 @@ function(quillmoss_expected_files out prefix)
     ${prefix}/share/man/man1/${EXE_NAME}.1.gz
     ${prefix}/share/doc/${EXE_NAME}/changelog.gz
     ${prefix}/share/doc/${EXE_NAME}/copyright
+    ${prefix}/share/doc/${EXE_NAME}/several-sites.png
     ${prefix}/share/doc/${EXE_NAME}/site-profiles.md
     ${prefix}/share/quillmoss/sites/demo-table.toml
     ${prefix}/share/quillmoss/sites/demo-table-gbk.toml
