@@ -106,10 +106,10 @@ protected:
         wiring.wantPage = wantPage;
         wiring.pagingReach = pagingReach;
         wiring.onSiteChosen = reportSiteChoice;
-        window = std::make_unique<MainWindow>(windowHandlers(wiring));
+        window = std::make_unique<MainWindow>(windowHandlers(wiring, worker));
         installControls(&window->controls());
         onMainWindowCreated();
-        wireStopAndBusyCursor(*window);
+        wireStopAndBusyCursor(*window, worker);
         window->show();
         setReportClockForTesting([] { return DateTime{2015, 3, 7, 14, 5, 9}; });
         ASSERT_TRUE(site.start());
@@ -117,8 +117,8 @@ protected:
     }
 
     void TearDown() override {
-        waitForWorkerIdle();
-        setWorkerBusyListener({});
+        worker.waitIdle();
+        worker.setBusyListener({});
         installControls(nullptr);
         window.reset();
         site.stop();
@@ -138,7 +138,7 @@ protected:
     // window apply what the command wrote (one queued flush).
     void press(const char* button) {
         QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
-        waitForWorkerIdle();
+        worker.waitIdle();
         applyWrites();
     }
 
@@ -180,6 +180,8 @@ protected:
         return targets.empty() ? std::string() : targets.back();
     }
 
+    // The window's handlers hold the worker: it outlives the window.
+    Worker worker;
     std::unique_ptr<MainWindow> window;
     demo::DemoSite site;
 };
@@ -334,9 +336,9 @@ TEST_F(SearchWindow, EscOrANewSearchWhileAPageIsReadLeavesTheListAsItWas) {
         if (newSearch) {
             startSearchOnDemoSite(demoAddress);
         } else {
-            stopCommands();  // what Esc does
+            worker.stopCommands();  // what Esc does
         }
-        ASSERT_TRUE(QTest::qWaitFor([] { return !workerBusy(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !worker.busy(); }, 30000));
         const auto took = std::chrono::steady_clock::now() - stoppedAt;
         applyWrites();
         if (newSearch) {
@@ -443,7 +445,7 @@ TEST_F(SearchWindow, EscOrANewSearchWhileTheLongestListIsPutInLeavesOneWholeList
             if (newSearch) {
                 startSearchOnDemoSite(demoAddress);
             } else {
-                stopCommands();  // what Esc does
+                worker.stopCommands();  // what Esc does
             }
         };
         const QMetaObject::Connection reset = QObject::connect(model, &QAbstractItemModel::modelReset, pressDuringTheFill);
@@ -454,7 +456,7 @@ TEST_F(SearchWindow, EscOrANewSearchWhileTheLongestListIsPutInLeavesOneWholeList
         ASSERT_TRUE(QTest::qWaitFor([&] { return landed; }, 30000));
         QObject::disconnect(reset);
         QObject::disconnect(inserted);
-        waitForWorkerIdle();
+        worker.waitIdle();
         applyWrites();
         if (newSearch) {
             expectTheDemoSiteSearchListed();
@@ -596,7 +598,7 @@ TEST_F(ProfileWindow, ABurstOfPressesShowsOnlyThePageTheLastOneAskedFor) {
     QTRY_COMPARE(slow.requestCount(), 2u);  // page 2 asked for, and stalled
     QTest::mouseClick(next, Qt::LeftButton);
     QTest::mouseClick(next, Qt::LeftButton);
-    waitForWorkerIdle();
+    worker.waitIdle();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 
@@ -622,7 +624,6 @@ int main(int argc, char** argv) {
     quillmoss::initHttp();
     quillmoss::createSearchState();
     const int result = RUN_ALL_TESTS();
-    quillmoss::stopWorker();
     quillmoss::releaseSearchState();
     return result;
 }

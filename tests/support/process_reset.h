@@ -4,10 +4,6 @@
 //   #include "support/process_reset.h"   (library quillmoss_process_reset)
 #pragma once
 
-#ifdef QUILLMOSS_TEST_PROCESS_WORKER
-#include "support/process_worker.h"
-#endif
-
 namespace quillmoss::testsupport {
 
 // Empties the search state (when it exists); restores the built-in index and
