@@ -91,6 +91,8 @@ private:
         MergedList merged = mergeListings(listings_);
         // A row waiting for its detail page has no link yet: its part holds none.
         const std::optional<std::vector<ListRow>> rows = makeListRows(merged.names, merged.links, stop_);
+        // Copied before the lock, which a result action on the window thread may wait for.
+        std::vector<SiteListing> parts = listings_;
         std::lock_guard lock(searchStateMutex());
         if (!rows || stopped()) return;
         SearchState& state = searchState();
@@ -101,7 +103,7 @@ private:
         state.resultNames = std::move(merged.names);
         state.detailTexts = std::move(merged.details);
         state.siteNotes = std::move(merged.siteNotes);
-        state.sites = listings_;
+        state.sites = std::move(parts);
         state.currentPage = page_;
         state.totalPages = largestPageCount(listings_);
         if (state.wantedPage == page_ || page_ == 1) state.wantedPage = 0;
