@@ -30,6 +30,9 @@ struct SelectedResult {
     // A link read from the result's own page: why the row has none (one
     // line), or that it has not arrived yet.
     Text linkMissing;
+    // Several sites searched together: the profile of the site that lists
+    // the row first; empty otherwise.
+    std::string siteId;
 };
 
 Text linkMissingLine(const SearchState& state, int32_t row) {
@@ -54,6 +57,10 @@ SelectedResult readSelectedResult() {
     if (element >= 1 && element <= state.resultNames.size()) result.name = state.resultNames.at(element);
     if (element >= 1 && element <= state.detailTexts.size()) result.detail = state.detailTexts.at(element);
     if (result.link.empty()) result.linkMissing = linkMissingLine(state, result.row);
+    if (result.row >= 0 && static_cast<size_t>(result.row) < state.rowSites.size()) {
+        const size_t site = state.rowSites[static_cast<size_t>(result.row)];
+        if (site < state.sites.size()) result.siteId = state.sites[site].siteId;
+    }
     return result;
 }
 
@@ -153,12 +160,16 @@ Text noHandlerNotice(const Text& scheme) {
 
 }  // namespace
 
-Text cloudPlayBase() {
+Text cloudPlayBase(const std::string& siteId) {
     std::string base;
     if (std::optional<Text> named = runChoices().cloudPlayOverride()) {
         base = named->bytes();
     } else {
-        base = chosenProfile()->cloudPlayAddress.bytes();
+        std::shared_ptr<const SiteProfile> profile = chosenProfile();
+        for (const std::shared_ptr<const SiteProfile>& chosen : chosenProfiles()) {
+            if (!siteId.empty() && chosen->id == siteId) profile = chosen;
+        }
+        base = profile->cloudPlayAddress.bytes();
     }
     // "/?u=" is appended to it, so a configured trailing slash would double.
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -231,7 +242,7 @@ void playOnline() {
     }
     // The link goes in exactly as the list shows it, not percent-encoded:
     // that is the form the cloud-play service takes.
-    openInDefaultBrowser(cloudPlayBase() + Text("/?u=") + result.link);
+    openInDefaultBrowser(cloudPlayBase(result.siteId) + Text("/?u=") + result.link);
     showDetail(result.detail);
 }
 

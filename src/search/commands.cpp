@@ -109,6 +109,7 @@ void commitPage(SearchState& state, const SiteProfile& profile, const Text& keyw
     state.resultLinks = std::move(parsed.resultLinks);
     state.sites.clear();
     state.siteNotes.clear();
+    state.rowSites.clear();
     ++state.listGeneration;
     // Whatever was fetched for the page before is dropped with it.
     state.detailPageRows = takeDetailPageRows(profile, state.resultLinks);

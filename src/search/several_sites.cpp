@@ -103,6 +103,7 @@ private:
         state.resultNames = std::move(merged.names);
         state.detailTexts = std::move(merged.details);
         state.siteNotes = std::move(merged.siteNotes);
+        state.rowSites = std::move(merged.rowSites);
         state.sites = std::move(parts);
         state.currentPage = page_;
         state.totalPages = largestPageCount(listings_);

@@ -133,6 +133,7 @@ MergedList mergeListings(const std::vector<SiteListing>& listings) {
         }
         list.details.append((row.result <= first.details.size() ? first.details.at(row.result) : Text()) + note);
         list.siteNotes.append(std::move(note));
+        list.rowSites.push_back(row.site);
         if (!detailPages) continue;
         DetailPageRow detailRow;
         if (static_cast<size_t>(row.result) <= first.detailRows.size()) {

@@ -20,6 +20,7 @@ struct MergedList {
     TextArray links;
     TextArray details;
     TextArray siteNotes;
+    std::vector<size_t> rowSites;  // the site that lists each row first
     std::vector<DetailPageRow> detailRows;  // one per row, or none when no site has detail pages
     bool cut = false;  // more rows than a list holds: the first kMaxRows are listed
 };

@@ -18,6 +18,8 @@
 #include "actions/scheme_handler_watch.h"
 #include "session/controls.h"
 #include "session/search_state.h"
+#include "sites/profile_catalogue.h"
+#include "sites/profile_loader.h"
 #include "text/codepage.h"
 
 #include "../search/recording_controls.h"
@@ -313,6 +315,48 @@ TEST_F(ResultActionsTest, PlayOnlineAppendsTheLinkUnencoded) {
 
         EXPECT_EQ(controls.opened(), std::vector<Text>{c.expected});
     }
+}
+
+// Sites searched together: a row plays on the cloud-play service of the
+// site that listed it first, while that site is still chosen; the service
+// named at start-up still wins over every profile's.
+TEST_F(ResultActionsTest, SeveralSitesPlayOnTheServiceOfTheRowsSite) {
+    testsupport::useCloudPlaySite(std::nullopt);
+    const auto profileWith = [](const char* id, const char* cloudPlay) {
+        auto profile = std::make_shared<SiteProfile>(builtInProfile());
+        profile->id = id;
+        profile->cloudPlayAddress = Text(cloudPlay);
+        return profile;
+    };
+    const auto first = profileWith("first", "http://play-a.test");
+    chooseProfiles({first, profileWith("second", "http://play-b.test/")});
+    RecordingControls& controls = freshControls();
+    commitPage({{Text("a"), Text("magnet:?a")}, {Text("b"), Text("magnet:?b")}}, {Text("da"), Text("db")});
+    {
+        std::lock_guard lock(searchStateMutex());
+        SearchState& state = searchState();
+        state.sites.resize(2);
+        state.sites[0].siteId = "first";
+        state.sites[1].siteId = "second";
+        state.rowSites = {0, 1};
+    }
+    for (const int32_t row : {1, 0}) {
+        controls.select(row);
+        playOnline();
+    }
+    chooseProfile(first);  // the second site is no longer chosen
+    controls.select(1);
+    playOnline();
+    testsupport::useCloudPlaySite(kPlayBase);
+    playOnline();
+    EXPECT_EQ(controls.opened(), (std::vector<Text>{Text("http://play-b.test/?u=magnet:?b"),
+                                                    Text("http://play-a.test/?u=magnet:?a"),
+                                                    Text("http://play-a.test/?u=magnet:?b"),
+                                                    Text("http://play.test:8080/?u=magnet:?b")}));
+    chooseProfile(nullptr);
+    std::lock_guard lock(searchStateMutex());
+    searchState().sites.clear();
+    searchState().rowSites.clear();
 }
 
 TEST(CloudPlayBaseTest, DefaultIsTheConfiguredServiceWithoutTrailingSlash) {

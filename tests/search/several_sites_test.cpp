@@ -136,6 +136,7 @@ TEST_F(SeveralSites, MergesByInfoHashAndSaysEachSitesFate) {
     EXPECT_EQ(utf8(state.detailTexts.at(1)), "a1<br>站点：甲站");
     EXPECT_EQ(utf8(state.detailTexts.at(2)), "a2<br>站点：甲站、乙站");
     EXPECT_EQ(utf8(state.detailTexts.at(5)), "b3<br>站点：乙站");
+    EXPECT_EQ(state.rowSites, (std::vector<size_t>{0, 0, 0, 1, 1}));
     EXPECT_EQ(state.currentPage, 1);
     EXPECT_EQ(state.totalPages, 5);
     EXPECT_EQ(utf8(controls.pageCaption()), " 1/5 ");

@@ -1,6 +1,8 @@
 // The actions on one result of the list. They run on the window thread.
 #pragma once
 
+#include <string>
+
 #include "session/controls.h"
 #include "text/text.h"
 
@@ -18,8 +20,9 @@ void showDetails();
 
 // Where cloud-play pages are opened: the service named at start-up
 // (session/run_choices.h) when one was, or else the chosen profile's
-// cloud_play address; scheme, host, optional port and path prefix, without a
-// trailing slash.
-Text cloudPlayBase();
+// cloud_play address (of several chosen, that of `siteId`, the site that
+// listed the row, while it is still chosen); scheme, host, optional port and
+// path prefix, without a trailing slash.
+Text cloudPlayBase(const std::string& siteId = {});
 
 }  // namespace quillmoss

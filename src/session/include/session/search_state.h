@@ -72,6 +72,8 @@ struct SearchState {
     // the merged rows, and siteNotes, one per row, says which sites list it.
     std::vector<SiteListing> sites;
     TextArray siteNotes;
+    // One per row: the index into sites of the site that lists it first.
+    std::vector<size_t> rowSites;
 };
 
 // Where the paging buttons can go from the page listed.
