@@ -236,8 +236,7 @@ void MainWindow::chooseAllSites() { sitesChosen(siteChoices()); }
 
 void MainWindow::sitesChosen(std::vector<std::shared_ptr<const SiteProfile>> profiles) {
     if (profiles.empty()) return;
-    if (profiles.size() == 1) chooseProfile(profiles.front());
-    else chooseProfiles(std::move(profiles));
+    chooseProfiles(std::move(profiles));
     showTitle();
     runHandler(handlers_.siteChosen);
     updatePagingButtons();

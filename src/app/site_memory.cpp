@@ -1,5 +1,6 @@
 #include "app/site_memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "sites/profile_catalogue.h"
+#include "text/text.h"
 
 namespace quillmoss {
 namespace {
@@ -35,14 +37,9 @@ fs::path stateHome() {
 
 // Ids joined by commas, as several sites chosen together are kept.
 bool isProfileIdList(std::string_view ids) {
-    for (size_t start = 0;;) {
-        const size_t end = ids.find(',', start);
-        if (!isProfileId(ids.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) {
-            return false;
-        }
-        if (end == std::string_view::npos) return true;
-        start = end + 1;
-    }
+    const TextArray parts = splitText(Text(ids));
+    return !parts.empty() &&
+           std::all_of(parts.begin(), parts.end(), [](const Text& id) { return isProfileId(id.view()); });
 }
 
 }  // namespace

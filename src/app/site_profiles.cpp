@@ -7,6 +7,7 @@
 
 #include "app/site_memory.h"
 #include "sites/profile_loader.h"
+#include "text/text.h"
 
 namespace quillmoss {
 namespace {
@@ -36,15 +37,9 @@ std::vector<std::shared_ptr<const SiteProfile>> loadedProfiles(const std::vector
 // The ids of a choice such as "a, b": in the order given, each once.
 std::vector<std::string> profileIds(const std::string& value) {
     std::vector<std::string> ids;
-    size_t start = 0;
-    while (start <= value.size()) {
-        size_t end = value.find(',', start);
-        if (end == std::string::npos) end = value.size();
-        std::string id = value.substr(start, end - start);
-        id.erase(0, id.find_first_not_of(" \t"));
-        id.erase(id.find_last_not_of(" \t") + 1);
+    for (const Text& part : splitText(Text(value))) {
+        std::string id = trimSpaces(part).bytes();
         if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
-        start = end + 1;
     }
     return ids;
 }
